@@ -441,8 +441,15 @@ QString CaptureRunner::waitForLoad(Page& page, Deadline deadline) {
         }
     }
     // The engine's answer to the navigation comes before its error page has loaded.
-    if (const QString error = view.navigationError(); !error.isEmpty())
+    if (const QString error = view.navigationError(); !error.isEmpty()) {
+        // The engine has no one to ask for a password, and says only that none it had would do.
+        if (error == QLatin1String("net::ERR_INVALID_AUTH_CREDENTIALS"))
+            return QStringLiteral("could not be loaded (%1): the server asks for a user name and password; "
+                                  "give them in the address (http://user:password@host/) or with "
+                                  "--header \"Authorization: Basic ...\"")
+                .arg(error);
         return QStringLiteral("could not be loaded (%1)").arg(error);
+    }
     if (!page.loaded && view.mainFrameId().isEmpty())
         return QStringLiteral("could not be loaded (the browser engine stopped)");
     if (!page.loaded && page.gone())
