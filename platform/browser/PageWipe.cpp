@@ -11,9 +11,10 @@
 namespace browser {
 namespace {
 
-// How long the blank page that follows a page may take to answer once it is there. The renderer
-// is the page's own: one that does not answer is held by what the page left running (an unload
-// or pagehide handler that never returns), and would hold the next page until its time ran out.
+// How long the blank page that follows a page may take to be there and answer. The renderer is
+// the page's own: one that does not answer is held by what the page runs as it is left (a
+// beforeunload, unload or pagehide handler that never returns), and would hold the next page
+// until its time ran out.
 constexpr int blankAnswerMs = 3000;
 
 } // namespace
@@ -80,6 +81,15 @@ void PageSession::wipeStep(WipeStep step, const QUrl& url, int attempt) {
     Connection& c = connection();
     switch (step) {
     case WipeStep::Blank:
+        // The time counts from the question: a beforeunload handler that never returns holds
+        // the navigation itself, which is then never answered.
+        QTimer::singleShot(blankAnswerMs, [self, navigation] {
+            const auto page = self.lock();
+            if (page && *page && (*page)->m_navigation == navigation && (*page)->m_wiping &&
+                ((*page)->m_wipeAt == WipeStep::Blank || (*page)->m_wipeAt == WipeStep::Gone))
+                (*page)->failWipe(QStringLiteral("its renderer did not answer within %1 s of leaving it")
+                                      .arg(blankAnswerMs / 1000));
+        });
         if (engine::takeWipeFailure()) {
             QTimer::singleShot(0, [refused = then(WipeStep::Gone, 0)] {
                 refused(nullptr, QStringLiteral("The browser engine refused Page.navigate: made to fail"));
@@ -93,14 +103,6 @@ void PageSession::wipeStep(WipeStep step, const QUrl& url, int attempt) {
                     }));
         return;
     case WipeStep::Gone:
-        if (attempt == 0)
-            QTimer::singleShot(blankAnswerMs, [self, navigation] {
-                const auto page = self.lock();
-                if (page && *page && (*page)->m_navigation == navigation && (*page)->m_wiping &&
-                    (*page)->m_wipeAt == WipeStep::Gone)
-                    (*page)->failWipe(QStringLiteral("its renderer did not answer within %1 s of leaving it")
-                                          .arg(blankAnswerMs / 1000));
-            });
         // Asked of the page before while it is still there, the question stays open until that
         // page goes, and then fails.
         c.callAsync("Runtime.evaluate",

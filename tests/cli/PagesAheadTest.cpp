@@ -201,18 +201,19 @@ TEST_F(PagesAhead, EachPageKeepsItsOwnPictureStatusAndTimeLimit) {
     EXPECT_LT(runMs, 3 * (limitS + 2) * 1000 + 30000);
 }
 
-// A page whose last handler never returns (on pagehide, on unload) is taken as any page, but
-// it holds its renderer for good once it is left: the pages that come after it in its view
-// load in a fresh one, well within their own limits, instead of waiting all of them out.
+// A page whose last handler never returns (on beforeunload, pagehide, unload) is taken as any
+// page, but it holds its renderer for good once it is left (held in beforeunload, it is not even
+// left): the pages that come after it in its view load in a fresh one, well within their own
+// limits, instead of waiting all of them out.
 TEST_F(PagesAhead, APageThatNeverLetsGoOfItsRendererDoesNotHoldThePagesAfterIt) {
     const int limitS = 20;
-    const char* colours[] = {"#c22", "#2c2", "#22c", "#cc2", "#2cc", "#c2c", "#888", "#444"};
+    const char* colours[] = {"#c22", "#2c2", "#22c", "#cc2", "#2cc", "#c2c", "#888", "#444", "#c82"};
+    const char* handlers[] = {"pagehide", "unload", "beforeunload"};
     QStringList batch;
     for (int i = 0; i < int(std::size(colours)); ++i) {
         QByteArray page = colourPage(colours[i]);
-        if (i < 2)
-            page.replace("</body>", QByteArray("<script>addEventListener('") +
-                                        (i == 0 ? "pagehide" : "unload") +
+        if (i < int(std::size(handlers)))
+            page.replace("</body>", QByteArray("<script>addEventListener('") + handlers[i] +
                                         "', () => { for (;;) {} });</script></body>");
         batch << write(QStringLiteral("p%1.html").arg(i), page) + QStringLiteral(" p%1.png").arg(i);
     }
