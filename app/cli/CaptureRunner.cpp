@@ -420,7 +420,10 @@ void CaptureRunner::finish(Page& page, const std::function<void()>& openNext) {
     Laps laps;
     PageResult& result = page.result;
     auto fail = [&](int status, const QString& message) {
-        if (!page.retried && (page.gone() || page.lostOpening)) {
+        // A page whose engine or renderer went under it gets one more turn (see run()), unless
+        // its renderer crashed by a fault of its own: a page that runs it out of memory would
+        // only do so again.
+        if (!page.retried && ((page.gone() && !page.view->lostToItsOwnCrash()) || page.lostOpening)) {
             page.lostTurn = true;
             return;
         }

@@ -159,6 +159,22 @@ std::uint64_t BrowserView::pagesLost() const {
     return m_pagesLost + (m_session && !m_session->current() ? 1 : 0);
 }
 
+bool BrowserView::lostToItsOwnCrash() {
+    if (!m_session || m_session->current()) return m_lastLossByItself;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while (m_session->gone() && !m_session->crashTold() && std::chrono::steady_clock::now() < until) {
+        QEventLoop loop;
+        QTimer::singleShot(10, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return m_session->crashedByItself();
+}
+
+void BrowserView::countLostPage() {
+    m_lastLossByItself = m_session->crashedByItself();
+    ++m_pagesLost;
+}
+
 bool BrowserView::answersWithin(std::chrono::milliseconds span) {
     const auto until = std::chrono::steady_clock::now() + span;
     for (;;) {
@@ -181,7 +197,7 @@ PageSession& BrowserView::page() {
     if (m_session && m_session->current()) return *m_session;
     // The engine or the page's renderer has died since: a new page shows the address again,
     // loaded before anything is drawn from it.
-    if (m_session) ++m_pagesLost;
+    if (m_session) countLostPage();
     m_session.reset();
     m_session = makePage();
     if (!m_url.isEmpty()) m_session->navigateAndWait(m_url, m_session->limitMs(engine::callTimeoutMs()));
@@ -197,7 +213,7 @@ void BrowserView::recover() {
     const auto now = std::chrono::steady_clock::now();
     m_quickLosses =
         m_lastRecovery && now - *m_lastRecovery < std::chrono::seconds(10) ? m_quickLosses + 1 : 0;
-    if (m_session) ++m_pagesLost;
+    if (m_session) countLostPage();
     m_session.reset();
     if (m_quickLosses >= 2) {
         emit contentChanged();
@@ -247,7 +263,7 @@ void BrowserView::navigate(const QString& address) {
     std::unique_ptr<PageSession> fresh;
     try {
         // The page before goes: whatever it still does (loading, looping) cannot reach the new.
-        if (m_session && !m_session->current()) ++m_pagesLost;
+        if (m_session && !m_session->current()) countLostPage();
         m_session.reset();
         fresh = makePage();
         fresh->navigate(url);

@@ -94,6 +94,10 @@ class BrowserView : public QObject {
     // How often the view's page has gone with its engine or its renderer (killed, crashed) since
     // the view was made, counting one that has gone and not yet been made again.
     std::uint64_t pagesLost() const;
+    // The page last lost went because its renderer crashed by a fault of its own (the page ran
+    // it out of memory, say), not because it was killed from outside or its engine went.
+    // Waits a moment for the engine to tell it, when the page has only just gone.
+    bool lostToItsOwnCrash();
     // The size of the loaded document in pixels (at most maxDimension each way).
     QSize documentSize(); // throws BrowserError
     // The same in CSS pixels as the engine gives it, however large.
@@ -203,6 +207,8 @@ class BrowserView : public QObject {
     void resize(int width, int height, int layoutHeight, int shownRows);
     // addressToUrl's address, or BrowserError when it cannot be opened or names no page.
     static QUrl urlToOpen(const QString& address);
+    // The view's page has gone (its renderer or engine) and is counted as lost.
+    void countLostPage();
     QString run(const QString& expression, int timeoutMs, bool ownWorld);
     friend std::size_t engine::heldCaptureBytes(BrowserView*);
     friend QByteArray engine::rawPageCall(BrowserView*, const QString&, const QByteArray&);
@@ -240,6 +246,7 @@ class BrowserView : public QObject {
     int m_answerWatchTicks = 0;
     int m_redrawsLeft = 2;
     std::uint64_t m_pagesLost = 0;
+    bool m_lastLossByItself = false;
     bool m_reloadedWithEngine = true;
     // When recover last loaded the page again, and how often in a row the engine went soon after.
     std::optional<std::chrono::steady_clock::time_point> m_lastRecovery;

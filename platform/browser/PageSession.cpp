@@ -43,7 +43,10 @@ void handleBrowserEvent(const Message& message) {
     for (const auto& [id, page] : sessionsById()) {
         if ((!session.empty() && id == session) ||
             (!target.empty() && page->mainFrameId().toStdString() == target)) {
-            page->markGoneFromBrowser();
+            if (method == "Target.targetCrashed")
+                page->markCrashed(params.value("status", std::string()));
+            else
+                page->markGoneFromBrowser();
             return;
         }
     }
@@ -314,6 +317,14 @@ void PageSession::markStalled() {
                                (*page)->m_probing = false;
                                if (result) (*page)->m_stalled = false;
                            });
+}
+
+void PageSession::markCrashed(const std::string& status) {
+    // "killed" is a signal from outside (the system short of memory, a user); "crashed" a fault
+    // of the renderer's own.
+    m_crashTold = true;
+    m_crashedByItself = status == "crashed";
+    markGoneFromBrowser();
 }
 
 void PageSession::markGoneFromBrowser() {

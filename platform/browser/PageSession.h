@@ -52,6 +52,11 @@ class PageSession {
     bool current() const;
     // The renderer crashed or the page was closed.
     bool gone() const { return m_gone; }
+    // The engine has told how the page's renderer ended (it does so just after the page itself
+    // learns that it did), and whether by a fault of its own (out of memory, say): the page took
+    // it down, rather than a kill from outside.
+    bool crashTold() const { return m_crashTold; }
+    bool crashedByItself() const { return m_crashedByItself; }
     // A call ran out of time and no answer has come since: calls fail at once until one does.
     bool stalled() const { return m_stalled; }
     Connection& connection();
@@ -166,8 +171,10 @@ class PageSession {
 
     CaptureCache& cache() { return m_cache; }
 
-    // The browser reports the page's target gone.
+    // The browser reports the page's target gone; markCrashed, its renderer ended with status
+    // (the engine's words: "killed", "crashed", ...).
     void markGoneFromBrowser();
+    void markCrashed(const std::string& status);
     // The browser reports a shared worker made in the page's browser context. The page sees the
     // request for its script start but not end (that is reported to the worker, which belongs to
     // the browser), so that request is not waited for.
@@ -214,6 +221,8 @@ class PageSession {
     std::string m_targetId;
     std::string m_sessionId;
     bool m_gone = false;
+    bool m_crashTold = false;
+    bool m_crashedByItself = false;
     bool m_stalled = false;
     bool m_probing = false;
     bool m_live = false;

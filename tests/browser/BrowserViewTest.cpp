@@ -527,7 +527,7 @@ TEST_F(BrowserViewTest, ANewPageWaitsForARendererTheEngineIsSlowToStart) {
 }
 
 // A page whose renderer crashed is drawn again from a new page, and the next address opens as
-// usual.
+// usual. The view tells a renderer that crashed by itself from one killed from outside.
 TEST_F(BrowserViewTest, ACrashedPageIsLoadedAgainAndTheNextOneOpens) {
     bool changed = false;
     QObject::connect(&view, &BrowserView::contentChanged, [&] { changed = true; });
@@ -539,11 +539,25 @@ TEST_F(BrowserViewTest, ACrashedPageIsLoadedAgainAndTheNextOneOpens) {
         EXPECT_EQ(e.text().toStdString(), "The page has crashed.");
     }
     ASSERT_TRUE(waitFor([&] { return changed; })) << "the crash is told";
+    EXPECT_TRUE(view.lostToItsOwnCrash());
     Canvas canvas(80, 100);
     ASSERT_TRUE(view.draw(canvas.dc(), {0, 0, 80, 100})) << view.lastDrawError().toStdString();
     EXPECT_TRUE(near(canvas.at(20, 10), red, 8));
+    EXPECT_TRUE(view.lostToItsOwnCrash()) << "the page made again keeps what the last one lost was";
     loadAndWait(view, pages.write(QStringLiteral("green.html"), "<body style='background:#0f0'></body>"));
     ASSERT_TRUE(view.draw(canvas.dc(), {0, 0, 80, 100}));
+    EXPECT_TRUE(near(canvas.at(40, 50), QRgb(0xFF00FF00u), 8));
+
+    // Killed, as the system short of memory does.
+    changed = false;
+    const std::uint64_t lost = view.pagesLost();
+    const std::vector<pid_t> renderers = renderersOfOurs();
+    ASSERT_FALSE(renderers.empty());
+    for (pid_t r : renderers)
+        ::kill(r, SIGKILL);
+    ASSERT_TRUE(waitFor([&] { return view.pagesLost() != lost; })) << "the kill is told";
+    EXPECT_FALSE(view.lostToItsOwnCrash());
+    ASSERT_TRUE(view.draw(canvas.dc(), {0, 0, 80, 100})) << view.lastDrawError().toStdString();
     EXPECT_TRUE(near(canvas.at(40, 50), QRgb(0xFF00FF00u), 8));
 }
 
