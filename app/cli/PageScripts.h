@@ -23,7 +23,8 @@ QString jsString(const QString& text);
 // Waits until an element matches css. False when none does by the deadline.
 bool waitForElement(browser::BrowserView& view, const QString& css, Deadline deadline);
 
-// Runs the user's script; a promise it ends with is waited for.
+// Runs the user's script; a promise it ends with is waited for, and so is `await` at its top level
+// (the script is then run as the engine's console runs it).
 void runScript(browser::BrowserView& view, const QString& code, Deadline deadline);
 
 // Hides every element that matches one of the selectors, now and later, keeping the room it

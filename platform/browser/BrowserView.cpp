@@ -338,17 +338,22 @@ QString BrowserView::evaluate(const QString& expression, int timeoutMs) {
     return run(expression, timeoutMs, false);
 }
 
+QString BrowserView::evaluateAsConsole(const QString& code, int timeoutMs) {
+    return run(code, timeoutMs, false, true);
+}
+
 QString BrowserView::evaluateOwn(const QString& expression, int timeoutMs) {
     return run(expression, timeoutMs, true);
 }
 
-QString BrowserView::run(const QString& expression, int timeoutMs, bool ownWorld) {
+QString BrowserView::run(const QString& expression, int timeoutMs, bool ownWorld, bool asConsole) {
     PageSession& s = page();
     s.cache().dropAhead(s);
     Json params = {{"expression", expression.toStdString()},
                    {"awaitPromise", true},
                    {"returnByValue", true},
                    {"userGesture", true}};
+    if (asConsole) params["replMode"] = true;
     if (ownWorld) {
         // The engine keeps one world of a name per document, so asking again costs no new one.
         const Message world =

@@ -109,6 +109,9 @@ class BrowserView : public QObject {
     // Runs a script in the page (a promise it gives is waited for) and returns its value as
     // JSON text. Throws BrowserError when the script fails or the page does not answer in time.
     QString evaluate(const QString& expression, int timeoutMs);
+    // The same as the engine's console takes a script: `await` at its top level is waited for,
+    // but a promise it only ends with is not.
+    QString evaluateAsConsole(const QString& code, int timeoutMs);
     // The same for the program's own scripts, in a world of their own beside the page's: they
     // share its document but not its globals, so a page that replaced setTimeout, Promise or an
     // Array method, or put a getter on document, cannot hold them up or make them fail.
@@ -209,7 +212,7 @@ class BrowserView : public QObject {
     static QUrl urlToOpen(const QString& address);
     // The view's page has gone (its renderer or engine) and is counted as lost.
     void countLostPage();
-    QString run(const QString& expression, int timeoutMs, bool ownWorld);
+    QString run(const QString& expression, int timeoutMs, bool ownWorld, bool asConsole = false);
     friend std::size_t engine::heldCaptureBytes(BrowserView*);
     friend QByteArray engine::rawPageCall(BrowserView*, const QString&, const QByteArray&);
     friend void recoverViews();

@@ -38,7 +38,14 @@ TEST_F(PageOptions, ScriptsRunAfterLoadAndBeforeThePicture) {
          nullptr},
         // The promise the script ends with is waited for.
         {{"--javascript-file", "later.js"}, 0, qRgb(0x33, 0xcc, 0x33), nullptr},
+        // So is what it awaits at its top level, as the engine's console would.
+        {{"--javascript",
+          "await new Promise(done => setTimeout(done, 300)); document.body.style.background = '#c3c'"},
+         0,
+         qRgb(0xcc, 0x33, 0xcc),
+         nullptr},
         {{"--javascript", "throw new Error('no way')"}, 3, 0, "no way"},
+        {{"--javascript", "await 0; throw new Error('not later either')"}, 3, 0, "not later either"},
         {{"--javascript", "for (;;) {}", "--timeout", "3"}, 3, 0, "running the script"},
         // A script that sends the page elsewhere: the picture would be of another page.
         {{"--javascript", "location.href = 'later.js'; new Promise(() => {})"},
