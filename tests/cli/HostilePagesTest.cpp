@@ -712,8 +712,9 @@ TEST_F(HostilePages, AScriptThatFollowsALinkTakesThePageItLeadsTo) {
 }
 
 // A page that goes on to another document during --wait (a redirect after a second) is settled
-// again before it is taken: the new document's requests, one every 300 ms for 2.4 s and then its
-// colour, are waited for. It was taken right after the wait, half loaded.
+// again before it is taken: the new document's requests, one every 100 ms for 2.4 s and then its
+// colour, are waited for. It was taken right after the wait, half loaded. (The gaps leave 400 ms
+// of the 500 ms of quiet that ends a page's settling to a busy machine's late timers.)
 TEST_F(HostilePages, APageThatMovesOnDuringTheWaitIsSettledAgain) {
     write("moving.html",
           "<html><body style='margin:0;background:#a26'>"
@@ -721,9 +722,9 @@ TEST_F(HostilePages, APageThatMovesOnDuringTheWaitIsSettledAgain) {
     write("arrived.html", "<html><body style='margin:0;background:#2a6'><script>"
                           "let n = 0;"
                           "const next = () => {"
-                          "  if (++n > 8) { document.body.style.background = '#26a'; return; }"
+                          "  if (++n > 24) { document.body.style.background = '#26a'; return; }"
                           "  setTimeout(() => { const i = new Image(); i.onload = i.onerror = next;"
-                          "                     i.src = 'missing-' + n + '.png'; }, 300);"
+                          "                     i.src = 'missing-' + n + '.png'; }, 100);"
                           "};"
                           "addEventListener('load', next);"
                           "</script></body></html>");
