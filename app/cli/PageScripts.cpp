@@ -64,26 +64,23 @@ bool waitForElement(browser::BrowserView& view, const QString& css, Deadline dea
 }
 
 void runScript(browser::BrowserView& view, const QString& code, Deadline deadline) {
-    auto told = [](const browser::BrowserError& e) {
-        // The error's first line; the stack after it points into the tool's own wrapper.
-        return browser::BrowserError(
-            QStringLiteral("--javascript: %1").arg(e.text().section(QLatin1Char('\n'), 0, 0)));
-    };
     try {
-        view.evaluate(code, msLeft(deadline));
+        try {
+            view.evaluate(code, msLeft(deadline));
+        } catch (const browser::BrowserTimeout&) {
+            throw;
+        } catch (const browser::BrowserError& e) {
+            // A script written as for the engine's console, with `await` at its top level, did
+            // not compile, so nothing of it ran: it runs as the console runs it.
+            if (!e.text().contains(QLatin1String("await is only valid in async functions"))) throw;
+            view.evaluateAsConsole(code, msLeft(deadline));
+        }
     } catch (const browser::BrowserTimeout&) {
         throw;
     } catch (const browser::BrowserError& e) {
-        // A script written as for the engine's console, with `await` at its top level, did not
-        // compile, so nothing of it ran: it runs as the console runs it.
-        if (!e.text().contains(QLatin1String("await is only valid in async functions"))) throw told(e);
-        try {
-            view.evaluateAsConsole(code, msLeft(deadline));
-        } catch (const browser::BrowserTimeout&) {
-            throw;
-        } catch (const browser::BrowserError& again) {
-            throw told(again);
-        }
+        // The error's first line; the stack after it points into the tool's own wrapper.
+        throw browser::BrowserError(
+            QStringLiteral("--javascript: %1").arg(e.text().section(QLatin1Char('\n'), 0, 0)));
     }
 }
 

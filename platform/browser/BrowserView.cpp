@@ -68,6 +68,13 @@ QString unshownAddress(const QString& address, const QUrl& url) {
         .arg(address.trimmed(), scheme);
 }
 
+// Lets the engine's messages of the next 10 ms in, for a wait that looks again after them.
+void waitAMoment() {
+    QEventLoop loop;
+    QTimer::singleShot(10, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
 } // namespace
 
 // Told by the engine's connection when it has closed: every view that showed a page gets it back
@@ -162,11 +169,8 @@ std::uint64_t BrowserView::pagesLost() const {
 bool BrowserView::lostToItsOwnCrash() {
     if (!m_session || m_session->current()) return m_lastLossByItself;
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-    while (m_session->gone() && !m_session->crashTold() && std::chrono::steady_clock::now() < until) {
-        QEventLoop loop;
-        QTimer::singleShot(10, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
+    while (m_session->gone() && !m_session->crashTold() && std::chrono::steady_clock::now() < until)
+        waitAMoment();
     return m_session->crashedByItself();
 }
 
@@ -182,9 +186,7 @@ bool BrowserView::answersWithin(std::chrono::milliseconds span) {
         if (!page) return false;
         if (!page->stalled()) return true;
         if (std::chrono::steady_clock::now() >= until) return false;
-        QEventLoop loop;
-        QTimer::singleShot(10, &loop, &QEventLoop::quit);
-        loop.exec();
+        waitAMoment();
     }
 }
 
