@@ -24,13 +24,25 @@ constexpr std::int64_t maxAheadRows = 16384;
 // What the engine shows while a capture is made must stay within its raster budget.
 static_assert(maxAheadPixels <= maxWholeViewPixels);
 
+// On bounds wider than one capture: the capture of rows from y0 on (as many as the bounds have
+// of them) that begins at column x0 and is as many whole pieces of `columns` wide as limit
+// pixels allow (a piece that straddled two captures would need both).
+CaptureRegion wideRegion(std::int64_t bw, std::int64_t bh, std::int64_t x0, std::int64_t columns,
+                         std::int64_t y0, std::int64_t rows, std::int64_t limit) {
+    std::int64_t width = std::min(maxCaptureSide, limit / rows);
+    if (width > columns) width = width / columns * columns;
+    width = std::max(columns, width);
+    return CaptureRegion{x0, y0, std::min(bw, x0 + width), std::min(bh, y0 + rows)};
+}
+
 // The part of a view drawn into bounds (bw x bh) that one capture covers, for the visible
 // columns [x0, x1) and rows from y0 on, at least need of them. When the bounds' whole width fits
 // one capture: that width, and as many rows as pixels allows, in whole multiples of unit rows
 // when there is room for one, so that pieces of unit rows (as a capture in strips asks for)
 // never straddle two captures; the rest of the bounds whole when it is no more. Otherwise: as
-// many columns from x0 on as one capture can be wide, and need rows, so that the pieces beside
-// this one on the same rows come from it. Nothing when the columns [x0, x1) and need rows are
+// many columns from x0 on as one capture can be wide, so that the pieces beside this one on the
+// same rows come from it; need rows, or as many as pixels allows when two captures side by side
+// span the bounds (both are kept, see draw). Nothing when the columns [x0, x1) and need rows are
 // too large for one capture.
 std::optional<CaptureRegion> aheadRegion(std::int64_t bw, std::int64_t bh, std::int64_t x0, std::int64_t x1,
                                          std::int64_t y0, std::int64_t need, std::int64_t unit,
@@ -38,8 +50,11 @@ std::optional<CaptureRegion> aheadRegion(std::int64_t bw, std::int64_t bh, std::
     const std::int64_t limit = std::max(pixels, maxCapturePixels);
     if (x1 - x0 > maxCaptureSide || (x1 - x0) * need > limit) return std::nullopt;
     if (bw > maxCaptureSide) {
-        const std::int64_t width = std::max(x1 - x0, std::min(maxCaptureSide, maxCapturePixels / need));
-        return CaptureRegion{x0, y0, std::min(bw, x0 + width), std::min(bh, y0 + need)};
+        const CaptureRegion first = wideRegion(bw, bh, x0, x1 - x0, y0, need, limit);
+        if (x0 > 0 || 2 * first.width() < bw) return first;
+        std::int64_t rows = std::min(pixels / first.width(), maxAheadRows);
+        if (unit > 0 && rows >= unit) rows = rows / unit * unit;
+        return wideRegion(bw, bh, x0, x1 - x0, y0, std::max(rows, need), limit);
     }
     const std::int64_t width = bw;
     if (width * need > limit) return CaptureRegion{x0, y0, x1, std::min(bh, y0 + need)};
@@ -142,24 +157,39 @@ std::optional<bool> CaptureCache::draw(PageSession& page, gdi::HDC dc, const gdi
         }
         Message shot = std::move(*drawn);
         const std::size_t answerBytes = shot.data.size();
-        // The engine is free again: the rows after these go to it before these are decoded.
-        if (region.y1 < bh && region.x0 == 0 && region.x1 == bw) {
-            if (const auto next =
-                    aheadRegion(bw, bh, region.x0, region.x1, region.y1, 1, unit, aheadPixels())) {
-                m_ahead = Capture();
-                m_ahead.generation = generation;
-                m_ahead.boundsWidth = bw;
-                m_ahead.boundsHeight = bh;
-                m_ahead.viewSize = key.viewSize;
-                m_ahead.scroll = key.scroll;
-                m_ahead.region = *next;
-                m_aheadId = page.sendCapture(*next, scale, key.scroll);
+        // The engine is free again: what is drawn after these pixels goes to it before they are
+        // decoded. That is the rows that follow; on bounds wider than one capture, the columns
+        // beside these, and after the last of them the next rows from the left edge.
+        std::optional<CaptureRegion> next;
+        if (region.x0 == 0 && region.x1 == bw) {
+            if (region.y1 < bh)
+                next = aheadRegion(bw, bh, region.x0, region.x1, region.y1, 1, unit, aheadPixels());
+        } else if (bw > maxCaptureSide) {
+            if (x0 == 0) m_firstColumns = x1;
+            if (region.x1 < bw) {
+                const std::int64_t from = x0 + (region.x1 - x0) / (x1 - x0) * (x1 - x0);
+                next = wideRegion(bw, bh, from, x1 - x0, region.y0, region.height(),
+                                  std::max(aheadPixels(), maxCapturePixels));
+            } else if (region.y1 < bh && m_firstColumns > 0) {
+                next = aheadRegion(bw, bh, 0, std::min(bw, m_firstColumns), region.y1, unit, unit,
+                                   aheadPixels());
             }
         }
+        if (next) {
+            m_ahead = Capture();
+            m_ahead.generation = generation;
+            m_ahead.boundsWidth = bw;
+            m_ahead.boundsHeight = bh;
+            m_ahead.viewSize = key.viewSize;
+            m_ahead.scroll = key.scroll;
+            m_ahead.region = *next;
+            m_aheadId = page.sendCapture(*next, scale, key.scroll);
+        }
         // The new capture takes the memory of an old one (which also spares fresh pages their
-        // faults). The latest stays when this piece began in it: the pieces beside this one
-        // begin there too. Otherwise neither is needed any more, and both go before the new
-        // one is decoded.
+        // faults). The latest stays when this piece began in it (the pieces beside this one
+        // begin there too), or when the new one is beside it on the same rows (the next row of
+        // pieces comes from both). Otherwise neither is needed any more, and both go before the
+        // new one is decoded.
         Capture fresh;
         fresh.generation = generation;
         fresh.boundsWidth = bw;
@@ -167,7 +197,10 @@ std::optional<bool> CaptureCache::draw(PageSession& page, gdi::HDC dc, const gdi
         fresh.viewSize = key.viewSize;
         fresh.scroll = key.scroll;
         fresh.region = region;
-        if (asked < region.y0) {
+        const bool beside = m_latest.matches(generation, bw, bh, key.viewSize, key.scroll) &&
+                            m_latest.region.y0 == region.y0 && m_latest.region.y1 == region.y1 &&
+                            m_latest.region.x1 <= region.x0;
+        if (asked < region.y0 || beside) {
             fresh.pixels = std::move(m_previous.pixels);
             m_previous = std::move(m_latest);
         } else {
