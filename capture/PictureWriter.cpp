@@ -8,16 +8,21 @@
 #include <QSaveFile>
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <jpeglib.h>
 #include <memory>
+#include <mutex>
 #include <spng.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 #include <webp/encode.h>
 
@@ -90,7 +95,23 @@ struct PngRowWriter::Stream {
     bool failed = false;
 };
 
-PngRowWriter::PngRowWriter(QIODevice* device, int width, int height)
+struct PngRowWriter::Aside {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<std::pair<std::vector<std::uint8_t>, int>> bands; // RGB rows, and how many
+    bool closing = false;
+    QString error; // the encoder's failure
+    std::thread thread;
+};
+
+namespace {
+
+// Bands handed over and not yet encoded: the caller waits rather than copying further ahead.
+constexpr std::size_t kBandsWaiting = 2;
+
+} // namespace
+
+PngRowWriter::PngRowWriter(QIODevice* device, int width, int height, Encoding encoding)
     : m_width(width), m_height(height), m_stream(new Stream{device, QString()}) {
     spng_ctx* ctx = spng_ctx_new(SPNG_CTX_ENCODER);
     if (!ctx) {
@@ -118,37 +139,103 @@ PngRowWriter::PngRowWriter(QIODevice* device, int width, int height)
     // still compress well.
     spng_set_option(ctx, SPNG_IMG_COMPRESSION_LEVEL, 4);
     spng_set_option(ctx, SPNG_FILTER_CHOICE, SPNG_FILTER_CHOICE_UP);
-    if (const int rc =
-            spng_encode_image(ctx, nullptr, 0, SPNG_FMT_PNG, SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE))
+    if (const int rc = spng_encode_image(ctx, nullptr, 0, SPNG_FMT_PNG,
+                                         SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE)) {
         m_failed = m_stream->failed ? m_stream->error
                                     : QStringLiteral("The PNG file could not be written (%1).")
                                           .arg(QString::fromUtf8(spng_strerror(rc)));
+        return;
+    }
+    if (encoding == Encoding::Aside) {
+        m_aside = std::make_unique<Aside>();
+        m_aside->thread = std::thread([this] { encodeAside(); });
+    }
 }
 
 PngRowWriter::~PngRowWriter() {
+    finish();
     spng_ctx_free(static_cast<spng_ctx*>(m_ctx));
+}
+
+QString PngRowWriter::encode(const std::uint8_t* rgb, int rows) {
+    auto* ctx = static_cast<spng_ctx*>(m_ctx);
+    const std::size_t rowBytes = std::size_t(m_width) * 3;
+    for (int i = 0; i < rows; ++i) {
+        const int rc = spng_encode_row(ctx, rgb + std::size_t(i) * rowBytes, rowBytes);
+        // The last row ends the image, and the encoder says so.
+        if (rc != 0 && !(rc == SPNG_EOI && m_encoded + i + 1 == m_height))
+            return m_stream->failed ? m_stream->error
+                                    : QStringLiteral("The PNG file could not be written (%1).")
+                                          .arg(QString::fromUtf8(spng_strerror(rc)));
+    }
+    return QString();
+}
+
+void PngRowWriter::encodeAside() {
+    Aside& a = *m_aside;
+    std::unique_lock<std::mutex> lock(a.mutex);
+    for (;;) {
+        a.changed.wait(lock, [&] { return !a.bands.empty() || a.closing; });
+        if (a.bands.empty()) return;
+        const auto& [rgb, rows] = a.bands.front();
+        lock.unlock();
+        const QString error = encode(rgb.data(), rows);
+        lock.lock();
+        if (error.isEmpty()) m_encoded += rows;
+        a.bands.pop_front();
+        if (!error.isEmpty()) {
+            a.error = error;
+            a.bands.clear();
+            a.closing = true;
+        }
+        a.changed.notify_all();
+    }
 }
 
 bool PngRowWriter::writeRows(const DibRecord& dib, int until) {
     if (!m_failed.isEmpty()) return false;
     until = std::min(until, m_height);
     if (m_next >= until) return true;
-    auto* ctx = static_cast<spng_ctx*>(m_ctx);
-    std::vector<std::uint8_t> row(std::size_t(m_width) * 3);
-    int rc = 0;
-    for (; rc == 0 && m_next < until; ++m_next) {
-        pixolan::readRowBgr(dib, storageRow(dib, m_next), 0, m_width, row.data());
-        for (std::size_t i = 0; i < row.size(); i += 3)
-            std::swap(row[i], row[i + 2]);
-        rc = spng_encode_row(ctx, row.data(), row.size());
+    const int rows = until - m_next;
+    const std::size_t rowBytes = std::size_t(m_width) * 3;
+    std::vector<std::uint8_t> rgb(rowBytes * std::size_t(m_aside ? rows : 1));
+    for (int i = 0; i < rows; ++i) {
+        std::uint8_t* row = rgb.data() + (m_aside ? std::size_t(i) * rowBytes : 0);
+        pixolan::readRowBgr(dib, storageRow(dib, m_next + i), 0, m_width, row);
+        for (std::size_t b = 0; b < rowBytes; b += 3)
+            std::swap(row[b], row[b + 2]);
+        if (!m_aside) {
+            m_failed = encode(row, 1);
+            if (!m_failed.isEmpty()) return false;
+            ++m_encoded;
+        }
     }
-    // The last row ends the image, and the encoder says so.
-    if (rc == SPNG_EOI && m_next == m_height) return true;
-    if (rc == 0) return true;
-    m_failed = m_stream->failed ? m_stream->error
-                                : QStringLiteral("The PNG file could not be written (%1).")
-                                      .arg(QString::fromUtf8(spng_strerror(rc)));
-    return false;
+    m_next = until;
+    if (!m_aside) return true;
+    Aside& a = *m_aside;
+    std::unique_lock<std::mutex> lock(a.mutex);
+    a.changed.wait(lock, [&] { return a.bands.size() < kBandsWaiting || a.closing; });
+    if (a.closing) {
+        lock.unlock();
+        finish();
+        return false;
+    }
+    a.bands.emplace_back(std::move(rgb), rows);
+    a.changed.notify_all();
+    return true;
+}
+
+bool PngRowWriter::finish() {
+    if (m_aside && m_aside->thread.joinable()) {
+        {
+            std::lock_guard<std::mutex> lock(m_aside->mutex);
+            m_aside->closing = true;
+        }
+        m_aside->changed.notify_all();
+        m_aside->thread.join();
+        if (m_failed.isEmpty()) m_failed = m_aside->error;
+    }
+    return complete();
 }
 
 namespace {

@@ -12,6 +12,7 @@
 #include "pixolan/Pixolan.h"
 
 #include <QString>
+#include <cstdint>
 #include <memory>
 
 class QIODevice;
@@ -46,30 +47,42 @@ bool WritePictureTo(const DibRecord& dib, QIODevice* device, PictureFormat forma
 
 // Writes a 24-bit picture to an open device as PNG a band of rows at a time, from the top
 // down, as the rows are made: the file is done as soon as its last row is, with no pass over
-// the whole picture after it.
+// the whole picture after it. Encoded aside, the rows are copied as they are handed over and
+// compressed on a thread of the writer's own while the caller makes the next ones.
 class PngRowWriter {
   public:
-    PngRowWriter(QIODevice* device, int width, int height);
+    enum class Encoding { InTurn, Aside };
+    PngRowWriter(QIODevice* device, int width, int height, Encoding encoding = Encoding::InTurn);
     ~PngRowWriter();
     PngRowWriter(const PngRowWriter&) = delete;
     PngRowWriter& operator=(const PngRowWriter&) = delete;
 
     // Encodes dib's rows from the first not yet encoded down to (not including) row `until`,
     // counted from the top; dib has the writer's width and height. False, with error() set,
-    // once encoding or writing has failed.
+    // once encoding or writing has failed (encoded aside: once that has been seen; finish()
+    // tells for certain).
     bool writeRows(const DibRecord& dib, int until);
-    // Every row is written and the file is complete.
-    bool complete() const { return m_failed.isEmpty() && m_next == m_height; }
+    // Waits until every row handed over is encoded and written; then the same as complete().
+    // The device is the writer's until then.
+    bool finish();
+    // Every row is written and the file is complete (encoded aside: once finished).
+    bool complete() const { return m_failed.isEmpty() && m_encoded == m_height; }
     const QString& error() const { return m_failed; }
 
   private:
     struct Stream; // where spng's output goes, and what went wrong there
+    struct Aside;  // the thread that encodes, and the bands waiting for it
+    // Encodes rows of RGB pixels; the error of a failure, or empty.
+    QString encode(const std::uint8_t* rgb, int rows);
+    void encodeAside();
     int m_width;
     int m_height;
-    int m_next = 0;
+    int m_next = 0;    // rows handed over
+    int m_encoded = 0; // rows encoded and written
     QString m_failed;
     void* m_ctx = nullptr; // spng's encoder
     std::unique_ptr<Stream> m_stream;
+    std::unique_ptr<Aside> m_aside;
 };
 
 // The file that saving to fileName writes: fileName itself, or the file a symbolic link at

@@ -888,13 +888,14 @@ int CaptureRunner::render(browser::BrowserView& view, const Job& job, const Fram
     const QPoint shift(int(frame.part.x() * percent / 100), int(frame.part.y() * percent / 100));
     const QSize drawn(int(frame.view.width() * percent / 100), int(frame.view.height() * percent / 100));
     CliRenderHost host(view, shift, drawn, [&](int done) { m_sink.pageProgress(job, done); });
-    // A PNG picture that stays as it is drawn is encoded as it is drawn: each band's rows while
-    // the engine draws the next band, so that the file is ready with the last row.
+    // A PNG picture that stays as it is drawn is encoded as it is drawn, on a thread of its own:
+    // each band's rows while the next band is drawn, so that the file is ready soon after the
+    // last row.
     QByteArray encoded;
     QBuffer buffer(&encoded);
     std::optional<capture::PngRowWriter> rows;
     if (pngOut && final && width <= INT_MAX && height <= INT_MAX && buffer.open(QIODevice::WriteOnly)) {
-        rows.emplace(&buffer, int(width), int(height));
+        rows.emplace(&buffer, int(width), int(height), capture::PngRowWriter::Encoding::Aside);
         host.encodeInto(&*rows);
     }
     DibRecord made{};
@@ -912,7 +913,7 @@ int CaptureRunner::render(browser::BrowserView& view, const Job& job, const Fram
     switch (outcome) {
     case capture::RenderOutcome::Done:
         picture->reset(made);
-        if (rows && rows->complete()) {
+        if (rows && rows->finish()) {
             buffer.close();
             *png = std::move(encoded);
             picture->reset();
