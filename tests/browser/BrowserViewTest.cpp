@@ -108,15 +108,19 @@ TEST_F(BrowserViewTest, PiecesOfOneTurnShareCapturesAndMatchSeparateOnes) {
         {1000, 1000, 1}, // 800 x 1000: one capture
         // Larger than the engine keeps drawn whole: each capture is made twice, the second
         // to see that the first was fully drawn.
-        {4000, 4000, 4},  // 3200 x 4000: 12.8 million pixels, in one or two captures
-        {10500, 1000, 8}, // 8400 wide, beyond one capture's width: two captures a strip
+        {4000, 4000, 4}, // 3200 x 4000: 12.8 million pixels, in one or two captures
+        // 8400 wide, beyond one capture's width: two captures side by side, each as tall as
+        // two strips, then two more for the third strip and one made ahead for the fourth.
+        {10500, 1500, 9},
+        // 16800 wide: three captures side by side, a strip tall, and one made ahead.
+        {21000, 1000, 13},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.permille);
 #if defined(__SANITIZE_ADDRESS__)
-        // Under AddressSanitizer the wide case stands for both large ones (each of its
-        // captures is made twice too); the release build draws all three.
-        if (c.permille == 4000) continue;
+        // Under AddressSanitizer the first wide case stands for the large ones (each of its
+        // captures is made twice too); the release build draws them all.
+        if (c.permille == 4000 || c.permille == 21000) continue;
 #endif
         const int w = 800 * c.permille / 1000, h = 1000 * c.permille / 1000;
         // Each piece in a turn of its own and captured with as little around it as can be:

@@ -164,9 +164,12 @@ TEST(PictureWriter, AFullDeviceIsReportedInEveryFormat) {
 }
 
 // A PNG written band by band as a picture is made is the same file as one written from the
-// finished picture, whatever the bands; rows below a band's end are never read (here they hold
-// other colours until their band comes), and the file is complete only with its last row.
+// finished picture, whatever the bands and whether it is encoded in turn or aside; rows below a
+// band's end are never read (here they hold other colours until their band comes, and are
+// changed while the bands before them are still being encoded aside), and the file is complete
+// only with its last row.
 TEST(PictureWriter, APngWrittenInBandsAsItsRowsAreMadeIsTheWholePicturesFile) {
+    using Encoding = capture::PngRowWriter::Encoding;
     const int w = 37, h = 29;
     Picture finished(w, h);
     QBuffer whole;
@@ -175,44 +178,66 @@ TEST(PictureWriter, APngWrittenInBandsAsItsRowsAreMadeIsTheWholePicturesFile) {
     ASSERT_TRUE(capture::WritePictureTo(finished.dib, &whole, PictureFormat::Png, &error))
         << error.toStdString();
 
-    const std::vector<std::vector<int>> cuts = {{h}, {1, 2, 3, 28, h}, {10, 10, 0, 20, h + 40}, {5, 7, 6}};
-    for (const auto& bands : cuts) {
-        SCOPED_TRACE(::testing::Message() << bands.size() << " bands ending at " << bands.back());
-        Picture making(w, h);
-        for (int top = 0; top < h; ++top)
-            for (int x = 0; x < w; ++x)
-                setpixel(making.dib, x, h - 1 - top, 0x123456);
-        QBuffer banded;
-        banded.open(QIODevice::WriteOnly);
-        capture::PngRowWriter png(&banded, w, h);
-        int made = 0;
-        for (int until : bands) {
-            for (; made < std::min(until, h); ++made)
+    std::vector<int> everyRow(h);
+    for (int i = 0; i < h; ++i)
+        everyRow[std::size_t(i)] = i + 1;
+    const std::vector<std::vector<int>> cuts = {
+        {h}, {1, 2, 3, 28, h}, {10, 10, 0, 20, h + 40}, {5, 7, 6}, everyRow};
+    for (const Encoding encoding : {Encoding::InTurn, Encoding::Aside})
+        for (const auto& bands : cuts) {
+            SCOPED_TRACE(::testing::Message() << (encoding == Encoding::Aside ? "aside, " : "in turn, ")
+                                              << bands.size() << " bands ending at " << bands.back());
+            Picture making(w, h);
+            for (int top = 0; top < h; ++top)
                 for (int x = 0; x < w; ++x)
-                    setpixel(making.dib, x, h - 1 - made, letterF(x, made, w, h));
-            ASSERT_TRUE(png.writeRows(making.dib, until)) << png.error().toStdString();
-            EXPECT_EQ(png.complete(), made == h);
+                    setpixel(making.dib, x, h - 1 - top, 0x123456);
+            QBuffer banded;
+            banded.open(QIODevice::WriteOnly);
+            capture::PngRowWriter png(&banded, w, h, encoding);
+            int made = 0;
+            for (int until : bands) {
+                for (; made < std::min(until, h); ++made)
+                    for (int x = 0; x < w; ++x)
+                        setpixel(making.dib, x, h - 1 - made, letterF(x, made, w, h));
+                ASSERT_TRUE(png.writeRows(making.dib, until)) << png.error().toStdString();
+                if (encoding == Encoding::InTurn) {
+                    EXPECT_EQ(png.complete(), made == h);
+                }
+            }
+            // Rows handed over are the writer's own: the picture may change or go at once.
+            for (int top = 0; top < h; ++top)
+                for (int x = 0; x < w; ++x)
+                    setpixel(making.dib, x, h - 1 - top, 0xABCDEF);
+            EXPECT_EQ(png.finish(), made == h) << png.error().toStdString();
+            if (made == h) {
+                EXPECT_EQ(banded.data(), whole.data());
+            } else {
+                EXPECT_FALSE(png.complete()) << "rows are missing";
+            }
         }
-        if (made == h)
-            EXPECT_EQ(banded.data(), whole.data());
-        else
-            EXPECT_FALSE(png.complete()) << "rows are missing";
-    }
 }
 
-// A device that fills up half way fails the band it happens in and every band after it.
+// A device that fills up half way fails the band it happens in (encoded aside: a band handed
+// over after it, or the finish) and every band after it.
 TEST(PictureWriter, APngWrittenInBandsStopsAtAFullDevice) {
+    using Encoding = capture::PngRowWriter::Encoding;
     Picture pic(300, 200);
     fillWithNoise(pic.dib, 99);
-    FillingDevice device(20000);
-    capture::PngRowWriter png(&device, 300, 200);
-    bool failed = false;
-    for (int until = 20; until <= 200 && !failed; until += 20)
-        failed = !png.writeRows(pic.dib, until);
-    EXPECT_TRUE(failed);
-    EXPECT_TRUE(png.error().contains("No space left")) << png.error().toStdString();
-    EXPECT_FALSE(png.writeRows(pic.dib, 200));
-    EXPECT_FALSE(png.complete());
+    for (const Encoding encoding : {Encoding::InTurn, Encoding::Aside}) {
+        SCOPED_TRACE(encoding == Encoding::Aside ? "aside" : "in turn");
+        FillingDevice device(20000);
+        capture::PngRowWriter png(&device, 300, 200, encoding);
+        bool failed = false;
+        for (int until = 20; until <= 200 && !failed; until += 20)
+            failed = !png.writeRows(pic.dib, until);
+        if (encoding == Encoding::InTurn) {
+            EXPECT_TRUE(failed);
+        }
+        EXPECT_FALSE(png.finish());
+        EXPECT_TRUE(png.error().contains("No space left")) << png.error().toStdString();
+        EXPECT_FALSE(png.writeRows(pic.dib, 200));
+        EXPECT_FALSE(png.complete());
+    }
 }
 
 // A save that fails half way (here: the process may write only 4 KB per file, as on a full
