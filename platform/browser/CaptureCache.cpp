@@ -43,15 +43,15 @@ CaptureRegion wideRegion(std::int64_t bw, std::int64_t bh, std::int64_t x0, std:
 // many columns from x0 on as one capture can be wide, so that the pieces beside this one on the
 // same rows come from it; need rows, or as many as pixels allows when two captures side by side
 // span the bounds (both are kept, see draw). Nothing when the columns [x0, x1) and need rows are
-// too large for one capture.
+// too large for one capture. rowStart: x0 is the first column of a row of pieces.
 std::optional<CaptureRegion> aheadRegion(std::int64_t bw, std::int64_t bh, std::int64_t x0, std::int64_t x1,
                                          std::int64_t y0, std::int64_t need, std::int64_t unit,
-                                         std::int64_t pixels) {
+                                         std::int64_t pixels, bool rowStart) {
     const std::int64_t limit = std::max(pixels, maxCapturePixels);
     if (x1 - x0 > maxCaptureSide || (x1 - x0) * need > limit) return std::nullopt;
     if (bw > maxCaptureSide) {
         const CaptureRegion first = wideRegion(bw, bh, x0, x1 - x0, y0, need, limit);
-        if (x0 > 0 || 2 * first.width() < bw) return first;
+        if (!rowStart || 2 * first.width() < bw - x0) return first;
         std::int64_t rows = std::min(pixels / first.width(), maxAheadRows);
         if (unit > 0 && rows >= unit) rows = rows / unit * unit;
         return wideRegion(bw, bh, x0, x1 - x0, y0, std::max(rows, need), limit);
@@ -105,6 +105,12 @@ std::optional<bool> CaptureCache::draw(PageSession& page, gdi::HDC dc, const gdi
     const std::int64_t asked = y0;
     // Captures end on multiples of the rows asked for, counted from here.
     const std::int64_t unit = y1 - y0;
+    // The first piece of a row of pieces, as far as they have come (a part of the bounds, as a
+    // picture of one element draws, begins further right).
+    if (m_row.generation != generation || m_row.boundsWidth != bw || m_row.boundsHeight != bh ||
+        x0 < m_row.x0)
+        m_row = RowStart{generation, bw, bh, x0, x1};
+    const bool rowStart = x0 == m_row.x0;
     // While the scroll offset is being read nothing kept can match (it is read in each new
     // event-loop turn, and kept captures are of the turn they were made in).
     Key key{generation, bw, bh, viewSize, query.guess};
@@ -121,7 +127,7 @@ std::optional<bool> CaptureCache::draw(PageSession& page, gdi::HDC dc, const gdi
             m_ahead = Capture();
         } else {
             dropAhead(page);
-            const auto wanted = aheadRegion(bw, bh, x0, x1, y0, y1 - y0, unit, aheadPixels());
+            const auto wanted = aheadRegion(bw, bh, x0, x1, y0, y1 - y0, unit, aheadPixels(), rowStart);
             if (!wanted) return std::nullopt;
             region = *wanted;
             id = page.sendCapture(region, scale, key.scroll);
@@ -163,16 +169,14 @@ std::optional<bool> CaptureCache::draw(PageSession& page, gdi::HDC dc, const gdi
         std::optional<CaptureRegion> next;
         if (region.x0 == 0 && region.x1 == bw) {
             if (region.y1 < bh)
-                next = aheadRegion(bw, bh, region.x0, region.x1, region.y1, 1, unit, aheadPixels());
+                next = aheadRegion(bw, bh, region.x0, region.x1, region.y1, 1, unit, aheadPixels(), false);
         } else if (bw > maxCaptureSide) {
-            if (x0 == 0) m_firstColumns = x1;
             if (region.x1 < bw) {
                 const std::int64_t from = x0 + (region.x1 - x0) / (x1 - x0) * (x1 - x0);
                 next = wideRegion(bw, bh, from, x1 - x0, region.y0, region.height(),
                                   std::max(aheadPixels(), maxCapturePixels));
-            } else if (region.y1 < bh && m_firstColumns > 0) {
-                next = aheadRegion(bw, bh, 0, std::min(bw, m_firstColumns), region.y1, unit, unit,
-                                   aheadPixels());
+            } else if (region.y1 < bh) {
+                next = aheadRegion(bw, bh, m_row.x0, m_row.x1, region.y1, unit, unit, aheadPixels(), true);
             }
         }
         if (next) {

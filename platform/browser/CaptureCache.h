@@ -79,9 +79,14 @@ class CaptureCache {
     // Bytes of the engine's answer per captured pixel, from the latest capture: how much memory
     // the next answer will take beside its picture.
     double m_answerBytesPerPixel = 1.0;
-    // How wide the first piece of a row of pieces is, on bounds wider than one capture: the
-    // capture made ahead for the next row starts with it.
-    std::int64_t m_firstColumns = 0;
+    // The columns of the first piece of a row of pieces on the bounds drawn in this turn: on
+    // bounds wider than one capture, the capture made ahead for the next row starts with it.
+    struct RowStart {
+        std::uint64_t generation = ~std::uint64_t(0);
+        std::int64_t boundsWidth = 0, boundsHeight = 0;
+        std::int64_t x0 = 0, x1 = 0;
+    };
+    RowStart m_row;
     // The most the engine was seen to draw at once on this page (see waitDrawn).
     std::int64_t m_drawnPixels = maxWholeViewPixels;
 };

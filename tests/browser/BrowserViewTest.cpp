@@ -104,6 +104,7 @@ TEST_F(BrowserViewTest, PiecesOfOneTurnShareCapturesAndMatchSeparateOnes) {
         int permille;
         int rows;                  // the strips of 500 rows drawn, from the top
         std::uint64_t maxCaptures; // for the pieces drawn in one turn
+        int left = 0;              // the first column drawn (a picture of an element further right)
     } const cases[] = {
         {1000, 1000, 1}, // 800 x 1000: one capture
         // Larger than the engine keeps drawn whole: each capture is made twice, the second
@@ -114,13 +115,16 @@ TEST_F(BrowserViewTest, PiecesOfOneTurnShareCapturesAndMatchSeparateOnes) {
         {10500, 1500, 9},
         // 16800 wide: three captures side by side, a strip tall, and one made ahead.
         {21000, 1000, 13},
+        // The same 8400 from column 700 on: one capture as tall as two strips, and one made
+        // ahead for the next rows from that column.
+        {10500, 1000, 3, 700},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.permille);
+        SCOPED_TRACE(::testing::Message() << c.permille << " from column " << c.left);
 #if defined(__SANITIZE_ADDRESS__)
         // Under AddressSanitizer the first wide case stands for the large ones (each of its
         // captures is made twice too); the release build draws them all.
-        if (c.permille == 4000 || c.permille == 21000) continue;
+        if (c.permille == 4000 || c.permille == 21000 || c.left > 0) continue;
 #endif
         const int w = 800 * c.permille / 1000, h = 1000 * c.permille / 1000;
         // Each piece in a turn of its own and captured with as little around it as can be:
@@ -128,7 +132,7 @@ TEST_F(BrowserViewTest, PiecesOfOneTurnShareCapturesAndMatchSeparateOnes) {
         browser::engine::setAheadCapturePixels(1);
         std::vector<QImage> alone;
         for (int y = 0; y < c.rows; y += 500)
-            for (int x = 0; x < w; x += 500) {
+            for (int x = c.left; x < w; x += 500) {
                 QCoreApplication::processEvents();
                 Canvas piece(std::min(500, w - x), std::min(500, h - y));
                 ASSERT_TRUE(view.draw(piece.dc(), {-x, -y, w - x, h - y}));
@@ -139,7 +143,7 @@ TEST_F(BrowserViewTest, PiecesOfOneTurnShareCapturesAndMatchSeparateOnes) {
         const std::uint64_t before = browser::engine::screenshotCount();
         std::size_t k = 0;
         for (int y = 0; y < c.rows; y += 500)
-            for (int x = 0; x < w; x += 500) {
+            for (int x = c.left; x < w; x += 500) {
                 Canvas piece(std::min(500, w - x), std::min(500, h - y));
                 ASSERT_TRUE(view.draw(piece.dc(), {-x, -y, w - x, h - y}));
                 EXPECT_TRUE(piece.image() == alone[k]) << "piece at " << x << "," << y;
