@@ -60,13 +60,15 @@ test-asan:
 format-check:
 	git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
 
-# Only the browser tests, where the connection's reader thread shares state with the UI thread:
+# Only the browser tests, where the connection's reader thread shares state with the UI thread,
+# and the picture writer's tests, whose PNG bands are encoded on a thread of their own:
 # ThreadSanitizer slows a program many times over, and the rest of the tests would cost CI's time
 # for little.
 test-tsan:
 	cmake -S . -B $(TSAN_BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_TSAN=ON -DCMAKE_UNITY_BUILD=ON
-	cmake --build $(TSAN_BUILD) --target test_browser
+	cmake --build $(TSAN_BUILD) --target test_browser test_capture
 	cd $(TSAN_BUILD)/tests/browser && ctest --output-on-failure -j $(CTEST_JOBS) -E '$(NOT_UNDER_TSAN)'
+	cd $(TSAN_BUILD)/tests/capture && ctest --output-on-failure -j $(CTEST_JOBS) -R '^PictureWriter\.'
 
 bench: deps
 	cmake -S . -B $(BENCH_BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DVELMORA_BENCH=ON
