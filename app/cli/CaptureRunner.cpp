@@ -305,6 +305,9 @@ QString CaptureRunner::drawFailure(const QString& why, browser::BrowserView& vie
     // takes it seconds on a busy machine (a page of a hundred thousand words: 3 to 8 s a piece).
     if (why.contains(QLatin1String("stopped answering")) || why.contains(QLatin1String("ran out of time")))
         return ranOut(QStringLiteral("being captured"), &view, std::chrono::seconds(10));
+    // A renderer killed from outside while it drew answers the capture with an engine's error
+    // first; once the loss is known the page gets the second turn such a page has.
+    view.stillThere(std::chrono::milliseconds(500));
     return QStringLiteral("could not be captured: %1").arg(why);
 }
 

@@ -190,6 +190,22 @@ bool BrowserView::answersWithin(std::chrono::milliseconds span) {
     }
 }
 
+bool BrowserView::stillThere(std::chrono::milliseconds span) {
+    PageSession* page = runningPage();
+    if (!page) return false;
+    try {
+        page->call("Runtime.evaluate", {{"expression", "0"}}, int(span.count()));
+    } catch (const BrowserError&) {
+        // Gone, or not answering within span: the engine's word on a lost renderer follows its
+        // refusals closely.
+        const auto until = std::chrono::steady_clock::now() + span;
+        while (runningPage() && std::chrono::steady_clock::now() < until)
+            waitAMoment();
+    }
+    waitAMoment();
+    return runningPage() != nullptr;
+}
+
 PageSession* BrowserView::runningPage() {
     if (m_session && m_session->current()) return m_session.get();
     return nullptr;

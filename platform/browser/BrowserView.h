@@ -154,6 +154,10 @@ class BrowserView : public QObject {
     // A page that ran out of time and still answers was slow rather than stuck. Runs the event
     // loop; never starts anything.
     bool answersWithin(std::chrono::milliseconds span);
+    // Whether the page's renderer is still there, asked of it (up to span): a renderer killed
+    // while it draws fails the capture before the engine says that it went, and what the engine
+    // tells meanwhile is taken in. Runs the event loop; never starts anything.
+    bool stillThere(std::chrono::milliseconds span);
     // Whether the last draw or capture failed because the page went on to another document
     // meanwhile (it may be drawn again once that one is there).
     bool lastDrawLostDocument() const { return m_lastDrawLostDocument; }

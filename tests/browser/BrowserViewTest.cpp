@@ -567,6 +567,15 @@ TEST_F(BrowserViewTest, ACrashedPageIsLoadedAgainAndTheNextOneOpens) {
     EXPECT_FALSE(view.lostToItsOwnCrash());
     ASSERT_TRUE(view.draw(canvas.dc(), {0, 0, 80, 100})) << view.lastDrawError().toStdString();
     EXPECT_TRUE(near(canvas.at(40, 50), QRgb(0xFF00FF00u), 8));
+
+    // Killed, and asked at once whether it is still there, before the engine's word has been
+    // taken in (as when the engine refuses a capture of a renderer killed while it drew, before
+    // it tells that the renderer went): the view asks the page, and knows the loss after.
+    const std::uint64_t lostBefore = view.pagesLost();
+    for (pid_t r : renderersOfOurs())
+        ::kill(r, SIGKILL);
+    EXPECT_FALSE(view.stillThere(std::chrono::milliseconds(500)));
+    EXPECT_NE(view.pagesLost(), lostBefore);
 }
 
 // The red block of the probe page over sixteen blurred layers of stripes, which the engine takes
