@@ -2,6 +2,7 @@
 
 #include "platform/browser/BrowserError.h"
 #include "platform/browser/CallLimits.h"
+#include "platform/browser/Interrupt.h"
 
 #include <QMetaObject>
 #include <cstring>
@@ -114,14 +115,29 @@ std::uint64_t Connection::send(const std::string& method, Json params, const std
     return id;
 }
 
+bool Connection::awaitAnswer(std::unique_lock<std::mutex>& lock, const Pending& call) {
+    // In slices: a capture of a large picture is waited for for seconds outside the event loop,
+    // and a signal caught meanwhile (Ctrl-C, a scheduler's SIGTERM) ends the run at once.
+    for (;;) {
+        const auto slice =
+            std::min(call.deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(100));
+        if (m_answered.wait_until(lock, slice,
+                                  [&] { return call.done || call.crashed || call.replaced || m_closed; }))
+            return true;
+        if (interruptSignal()) {
+            lock.unlock();
+            endAsInterrupted();
+        }
+        if (std::chrono::steady_clock::now() >= call.deadline) return false;
+    }
+}
+
 Message Connection::wait(std::uint64_t id) {
     std::unique_lock lock(m_mutex);
     auto it = m_pending.find(id);
     if (it == m_pending.end() || !it->second.waiting)
         throw BrowserError(QStringLiteral("No call %1 is waiting for an answer.").arg(id));
-    m_answered.wait_until(lock, it->second.deadline, [&] {
-        return it->second.done || it->second.crashed || it->second.replaced || m_closed;
-    });
+    awaitAnswer(lock, it->second);
     const std::string method = it->second.method;
     if (!it->second.done && it->second.crashed) {
         m_pending.erase(it);
@@ -156,9 +172,7 @@ bool Connection::awaitWithinLimit(std::uint64_t id) {
     std::unique_lock lock(m_mutex);
     auto it = m_pending.find(id);
     if (it == m_pending.end() || !it->second.waiting) return true;
-    return m_answered.wait_until(lock, it->second.deadline, [&] {
-        return it->second.done || it->second.crashed || it->second.replaced || m_closed;
-    });
+    return awaitAnswer(lock, it->second);
 }
 
 void Connection::extendLimit(std::uint64_t id, int ms) {

@@ -125,6 +125,9 @@ class Connection {
                        const std::string& sessionId) const;
     void onMessage(std::string&& text);
     void onClosed();
+    // Waits with lock (on m_mutex) held until call is answered or can no longer be (true), or
+    // until its deadline (false); a caught signal ends the run meanwhile.
+    bool awaitAnswer(std::unique_lock<std::mutex>& lock, const Pending& call);
     void postDelivery(); // with m_mutex held
     void expireAsync();  // with m_mutex held
     static QString errorText(const std::string& method, const Json& error);

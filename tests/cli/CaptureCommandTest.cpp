@@ -335,6 +335,44 @@ c.putImageData(d, 0, 0);</script></body></html>)");
     EXPECT_EQ(enginesFoldersIn(temp).toStdString(), "");
 }
 
+// Told to end while a huge picture is being drawn (seconds of captures, waited for outside the
+// event loop), the tool ends on the signal at once rather than once the picture is done, its
+// engine and the engine's folders with it, and no picture is left.
+TEST_F(CaptureCommand, ASignalEndsARunWhileItsPictureIsDrawn) {
+    QByteArray html = "<html><body style='margin:0;background:repeating-linear-gradient(45deg,#f00 0 40px,"
+                      "#00f 40px 80px)'><img src='/loaded' width='1' height='1'>";
+    for (int i = 0; i < 400; ++i)
+        html += "<p style='margin:0;height:50px;font:40px sans-serif;color:#fff'>row " +
+                QByteArray::number(i) + " " + QByteArray("lorem ipsum ").repeated(50) + "</p>";
+    LocalServer server(html + "</body></html>");
+    ASSERT_GT(server.port(), 0);
+    QProcess p;
+    const QString temp = ownTempFolder(p, QStringLiteral("tmp"));
+    start(p, {"--quiet", "--timeout", "300", "--width", "10000", "--height", "20000", server.url("/page"),
+              path("huge.png")});
+    QDeadlineTimer deadline(120000);
+    while (server.requestFor("/loaded").isEmpty() && !deadline.hasExpired())
+        QThread::msleep(20);
+    ASSERT_FALSE(server.requestFor("/loaded").isEmpty());
+    // Half a second of quiet and the measuring, then its 200 million pixels: several seconds of
+    // drawing in this build, far more in a sanitizer's.
+    QThread::msleep(3000);
+    ASSERT_EQ(p.state(), QProcess::Running) << "the picture was done already";
+    ASSERT_EQ(::kill(pid_t(p.processId()), SIGTERM), 0);
+    const bool ended = p.waitForFinished(5000);
+    if (!ended) {
+        p.kill();
+        p.waitForFinished();
+    }
+    ASSERT_TRUE(ended) << "still drawing after the signal";
+    EXPECT_EQ(p.exitStatus(), QProcess::CrashExit) << "ended by the signal";
+    EXPECT_FALSE(QFileInfo::exists(path("huge.png")));
+    QDeadlineTimer gone(10000);
+    while (!enginesFoldersIn(temp).isEmpty() && !gone.hasExpired())
+        QThread::msleep(50);
+    EXPECT_EQ(enginesFoldersIn(temp).toStdString(), "");
+}
+
 // A batch goes on after a failing page and ends with the first failure's status; pages that
 // fail leave no file behind.
 TEST_F(CaptureCommand, BatchGoesOnAfterFailuresAndReportsTheFirst) {
