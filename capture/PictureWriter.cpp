@@ -141,9 +141,7 @@ PngRowWriter::PngRowWriter(QIODevice* device, int width, int height, Encoding en
     spng_set_option(ctx, SPNG_FILTER_CHOICE, SPNG_FILTER_CHOICE_UP);
     if (const int rc = spng_encode_image(ctx, nullptr, 0, SPNG_FMT_PNG,
                                          SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE)) {
-        m_failed = m_stream->failed ? m_stream->error
-                                    : QStringLiteral("The PNG file could not be written (%1).")
-                                          .arg(QString::fromUtf8(spng_strerror(rc)));
+        m_failed = failure(rc);
         return;
     }
     if (encoding == Encoding::Aside) {
@@ -157,16 +155,19 @@ PngRowWriter::~PngRowWriter() {
     spng_ctx_free(static_cast<spng_ctx*>(m_ctx));
 }
 
+QString PngRowWriter::failure(int rc) const {
+    return m_stream->failed ? m_stream->error
+                            : QStringLiteral("The PNG file could not be written (%1).")
+                                  .arg(QString::fromUtf8(spng_strerror(rc)));
+}
+
 QString PngRowWriter::encode(const std::uint8_t* rgb, int rows) {
     auto* ctx = static_cast<spng_ctx*>(m_ctx);
     const std::size_t rowBytes = std::size_t(m_width) * 3;
     for (int i = 0; i < rows; ++i) {
         const int rc = spng_encode_row(ctx, rgb + std::size_t(i) * rowBytes, rowBytes);
         // The last row ends the image, and the encoder says so.
-        if (rc != 0 && !(rc == SPNG_EOI && m_encoded + i + 1 == m_height))
-            return m_stream->failed ? m_stream->error
-                                    : QStringLiteral("The PNG file could not be written (%1).")
-                                          .arg(QString::fromUtf8(spng_strerror(rc)));
+        if (rc != 0 && !(rc == SPNG_EOI && m_encoded + i + 1 == m_height)) return failure(rc);
     }
     return QString();
 }
@@ -196,22 +197,27 @@ bool PngRowWriter::writeRows(const DibRecord& dib, int until) {
     if (!m_failed.isEmpty()) return false;
     until = std::min(until, m_height);
     if (m_next >= until) return true;
-    const int rows = until - m_next;
     const std::size_t rowBytes = std::size_t(m_width) * 3;
-    std::vector<std::uint8_t> rgb(rowBytes * std::size_t(m_aside ? rows : 1));
-    for (int i = 0; i < rows; ++i) {
-        std::uint8_t* row = rgb.data() + (m_aside ? std::size_t(i) * rowBytes : 0);
-        pixolan::readRowBgr(dib, storageRow(dib, m_next + i), 0, m_width, row);
+    auto rgbRow = [&](int top, std::uint8_t* row) {
+        pixolan::readRowBgr(dib, storageRow(dib, top), 0, m_width, row);
         for (std::size_t b = 0; b < rowBytes; b += 3)
             std::swap(row[b], row[b + 2]);
-        if (!m_aside) {
-            m_failed = encode(row, 1);
+    };
+    if (!m_aside) {
+        // One row at a time: a whole picture saved this way needs no second copy of it.
+        std::vector<std::uint8_t> row(rowBytes);
+        for (; m_next < until; ++m_next, ++m_encoded) {
+            rgbRow(m_next, row.data());
+            m_failed = encode(row.data(), 1);
             if (!m_failed.isEmpty()) return false;
-            ++m_encoded;
         }
+        return true;
     }
+    const int rows = until - m_next;
+    std::vector<std::uint8_t> rgb(rowBytes * std::size_t(rows));
+    for (int i = 0; i < rows; ++i)
+        rgbRow(m_next + i, rgb.data() + std::size_t(i) * rowBytes);
     m_next = until;
-    if (!m_aside) return true;
     Aside& a = *m_aside;
     std::unique_lock<std::mutex> lock(a.mutex);
     a.changed.wait(lock, [&] { return a.bands.size() < kBandsWaiting || a.closing; });

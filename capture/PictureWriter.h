@@ -74,6 +74,8 @@ class PngRowWriter {
     struct Aside;  // the thread that encodes, and the bands waiting for it
     // Encodes rows of RGB pixels; the error of a failure, or empty.
     QString encode(const std::uint8_t* rgb, int rows);
+    // What went wrong, for the user, when spng said rc.
+    QString failure(int rc) const;
     void encodeAside();
     int m_width;
     int m_height;

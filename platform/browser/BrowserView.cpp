@@ -195,6 +195,7 @@ bool BrowserView::stillThere(std::chrono::milliseconds span) {
     if (!page) return false;
     try {
         page->call("Runtime.evaluate", {{"expression", "0"}}, int(span.count()));
+        return true;
     } catch (const BrowserError&) {
         // Gone, or not answering within span: the engine's word on a lost renderer follows its
         // refusals closely.
@@ -202,7 +203,6 @@ bool BrowserView::stillThere(std::chrono::milliseconds span) {
         while (runningPage() && std::chrono::steady_clock::now() < until)
             waitAMoment();
     }
-    waitAMoment();
     return runningPage() != nullptr;
 }
 
