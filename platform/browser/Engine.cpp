@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -78,16 +79,34 @@ TemporaryProfile::TemporaryProfile() {
     m_path = QString::fromLocal8Bit(pattern);
 }
 
+QString TemporaryProfile::engineTemp() {
+    // The engine binds its socket at TMPDIR/org.chromium.Chromium.XXXXXX/SingletonSocket, and a
+    // socket's address holds 107 bytes: with a longer TMPDIR than 62 bytes the engine ends at once
+    // ("Socket path too long"). A deep build folder or a tool's own TMPDIR reaches that easily.
+    constexpr qsizetype longest =
+        107 - qsizetype(sizeof("/org.chromium.Chromium.XXXXXX/SingletonSocket") - 1);
+    const QString ours = QFileInfo(QDir::tempPath()).absoluteFilePath();
+    if (QFile::encodeName(ours).size() <= longest) return ours;
+    for (const char* shorter : {"/tmp", "/var/tmp", "/dev/shm"}) {
+        struct stat st {};
+        if (::stat(shorter, &st) == 0 && S_ISDIR(st.st_mode) && ::access(shorter, W_OK | X_OK) == 0)
+            return QString::fromLatin1(shorter);
+    }
+    return ours; // the engine will say why it cannot start
+}
+
 namespace {
 
 // The folder the engine made for its single-instance socket, which the profile links to, when it
-// is one of the engine's in the temporary folder; else empty.
+// is one of the engine's in a temporary folder; else empty.
 QString socketFolderOf(const QString& profile) {
     const QFileInfo socket(QDir(profile).filePath(QStringLiteral("SingletonSocket")));
     if (!socket.isSymLink()) return {};
     const QString folder = QFileInfo(socket.symLinkTarget()).absolutePath();
+    const QString parent = QFileInfo(folder).absolutePath();
     if (!QFileInfo(folder).fileName().startsWith(QLatin1String("org.chromium.Chromium.")) ||
-        QFileInfo(folder).absolutePath() != QFileInfo(QDir::tempPath()).absoluteFilePath())
+        (parent != QFileInfo(QDir::tempPath()).absoluteFilePath() &&
+         parent != TemporaryProfile::engineTemp()))
         return {};
     return folder;
 }
@@ -275,6 +294,14 @@ void Engine::start() {
     argv.push_back(nullptr);
     const QByteArray path = executable.toLocal8Bit();
     const QByteArray logPath = QDir(m_profile->path()).filePath(QStringLiteral("engine.log")).toLocal8Bit();
+    std::vector<QByteArray> envStore{"TMPDIR=" + QFile::encodeName(TemporaryProfile::engineTemp())};
+    for (char** e = environ; *e; ++e)
+        if (std::strncmp(*e, "TMPDIR=", 7) != 0) envStore.emplace_back(*e);
+    std::vector<char*> envp;
+    envp.reserve(envStore.size() + 1);
+    for (QByteArray& e : envStore)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
     const pid_t parent = ::getpid();
 
     const pid_t pid = ::fork();
@@ -302,7 +329,7 @@ void Engine::start() {
         sigset_t none;
         sigemptyset(&none);
         ::sigprocmask(SIG_SETMASK, &none, nullptr);
-        ::execv(path.constData(), argv.data());
+        ::execve(path.constData(), argv.data(), envp.data());
         ::_exit(127);
     }
     ::setpgid(pid, pid); // also from here, so that the group exists whichever runs first
@@ -321,9 +348,13 @@ void Engine::start() {
         QString detail;
         QFile log(QString::fromLocal8Bit(logPath));
         if (log.open(QIODevice::ReadOnly)) {
+            // Its reason, when it gave one, rather than what it wrote while it went down.
             const QList<QByteArray> lines = log.readAll().trimmed().split('\n');
+            auto fatal = std::find_if(lines.begin(), lines.end(),
+                                      [](const QByteArray& line) { return line.contains(":FATAL:"); });
             if (!lines.isEmpty())
-                detail = QStringLiteral(" The engine said: %1").arg(QString::fromLocal8Bit(lines.last()));
+                detail = QStringLiteral(" The engine said: %1")
+                             .arg(QString::fromLocal8Bit(fatal != lines.end() ? *fatal : lines.last()));
         }
         throw BrowserError(
             QStringLiteral("The browser engine %1 did not start: %2%3").arg(executable, e.text(), detail));

@@ -53,6 +53,9 @@ class TemporaryProfile {
     // cannot clean up after itself).
     static void removeStale();
     static QString prefix(); // file name prefix of every profile directory
+    // The temporary folder the engine is given (its TMPDIR): ours, unless its name is too long
+    // for the path of the engine's single-instance socket, which must fit a socket address.
+    static QString engineTemp();
 
   private:
     QString m_path;

@@ -673,8 +673,61 @@ TEST(BrowserEngine, ProfileIsPrivateAndRemovedAndAMissingEngineIsExplained) {
         EXPECT_TRUE(e.text().contains(QStringLiteral("install the chromium package")))
             << e.text().toStdString();
     }
+
+    // An engine that ends at once is explained by its reason, not by the last thing it wrote.
+    QFile fake(empty.filePath(QStringLiteral("chromium")));
+    ASSERT_TRUE(fake.open(QIODevice::WriteOnly));
+    fake.write("#!/bin/sh\necho '[1:1:FATAL:singleton.cc:315] Socket path too long.' >&2\n"
+               "echo '[1:1:ERROR:zygote.cc:662] write: Broken pipe (32)' >&2\nexit 1\n");
+    fake.close();
+    fake.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    try {
+        view.navigate(QStringLiteral("about:blank"));
+        ADD_FAILURE() << "an engine that does not start must raise";
+    } catch (const BrowserError& e) {
+        EXPECT_TRUE(e.text().endsWith(
+            QStringLiteral("The engine said: [1:1:FATAL:singleton.cc:315] Socket path too long.")))
+            << e.text().toStdString();
+    }
     qputenv("PATH", path);
     EXPECT_NO_THROW(view.navigate(QStringLiteral("about:blank")));
+}
+
+// The engine puts its single-instance socket in a folder of its own in the temporary folder, and
+// a socket's address holds 107 bytes: under a temporary folder with a long name (a deep build
+// folder, a batch system's own) it did not start at all. Its profile stays where it was told.
+TEST(BrowserEngine, AnEngineStartsUnderATemporaryFolderWithALongName) {
+    browser::engine::shutdownEngine();
+    QTemporaryDir base;
+    const QString temp = base.filePath(QString(120, QLatin1Char('t')));
+    ASSERT_TRUE(QDir().mkpath(temp));
+    struct TemporaryFolderSet {
+        const QByteArray before = qgetenv("TMPDIR");
+        explicit TemporaryFolderSet(const QString& folder) { qputenv("TMPDIR", folder.toLocal8Bit()); }
+        ~TemporaryFolderSet() { before.isNull() ? qunsetenv("TMPDIR") : qputenv("TMPDIR", before); }
+    } set(temp);
+    QString profile;
+    QString socketFolder;
+    {
+        BrowserView view;
+        Pages pages;
+        loadAndWait(view, pages.write(QStringLiteral("red.html"), "<body style='background:#f00'></body>"));
+        Canvas canvas(40, 40);
+        ASSERT_TRUE(view.draw(canvas.dc(), {0, 0, 40, 40})) << view.lastDrawError().toStdString();
+        EXPECT_TRUE(near(canvas.at(20, 20), red, 8));
+
+        const QStringList profiles =
+            QDir(temp).entryList({QStringLiteral("velmora-engine-%1-*").arg(::getpid())}, QDir::Dirs);
+        ASSERT_EQ(profiles.size(), 1);
+        profile = QDir(temp).filePath(profiles[0]);
+        const QFileInfo socket(QDir(profile).filePath(QStringLiteral("SingletonSocket")));
+        ASSERT_TRUE(socket.isSymLink());
+        socketFolder = QFileInfo(socket.symLinkTarget()).absolutePath();
+        EXPECT_TRUE(QFileInfo(socketFolder).isDir());
+    }
+    browser::engine::shutdownEngine();
+    EXPECT_FALSE(QFileInfo::exists(profile));
+    EXPECT_FALSE(QFileInfo::exists(socketFolder)) << socketFolder.toStdString();
 }
 
 // Paced, the engine draws frames at a display's pace (the command-line tool's choice: its window
