@@ -833,6 +833,10 @@ QString CaptureRunner::measure(browser::BrowserView& view, Frame* frame, Deadlin
         // view shows it, with a word on the --height that shows all of it.
         if (view.size().height() == m_options.height)
             frame->innerScrolling = innerScrollingHeight(view, deadline);
+        // The picture starts at the document's top. A page may have scrolled itself meanwhile:
+        // a log or a chat that keeps to its end does so as the view changes size, and the
+        // picture was its last screenful with blank below.
+        scrollToTop(view, deadline);
     }
     frame->view = view.size();
     frame->part = QRect(QPoint(0, 0), view.size());
@@ -855,6 +859,9 @@ QString CaptureRunner::measure(browser::BrowserView& view, Frame* frame, Deadlin
         if (height != view.size().height()) view.resize(m_options.width, height, m_options.height);
         element = elementBox(view, css, deadline);
         if (!element.found) return none;
+        // A view taller than the viewport shows the document from its top, wherever the page
+        // has scrolled itself since.
+        if (view.size().height() > m_options.height) element.box.translate(element.scrollX, element.scrollY);
     }
     // Whole pixels that hold the box, within the view.
     const QRectF& b = element.box;

@@ -150,7 +150,7 @@ ElementBox elementBox(browser::BrowserView& view, const QString& css, Deadline d
     if (dx || dy) box.scrollBy({left: dx, top: dy, behavior: 'instant'});
   }
   const r = element.getBoundingClientRect();
-  return {x: r.left, y: r.top, width: r.width, height: r.height, scrollY: window.scrollY};
+  return {x: r.left, y: r.top, width: r.width, height: r.height, scrollX: window.scrollX, scrollY: window.scrollY};
 })())")
                                .arg(jsString(css));
     const QJsonValue value = evaluateJson(view, script, deadline);
@@ -162,6 +162,7 @@ ElementBox elementBox(browser::BrowserView& view, const QString& css, Deadline d
     result.box =
         QRectF(o.value(QLatin1String("x")).toDouble(), o.value(QLatin1String("y")).toDouble(),
                o.value(QLatin1String("width")).toDouble(), o.value(QLatin1String("height")).toDouble());
+    result.scrollX = o.value(QLatin1String("scrollX")).toDouble();
     result.scrollY = o.value(QLatin1String("scrollY")).toDouble();
     return result;
 }

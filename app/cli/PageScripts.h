@@ -38,7 +38,8 @@ void hideCaret(browser::BrowserView& view, Deadline deadline);
 
 struct ElementBox {
     bool found = false;
-    QRectF box; // in view pixels, relative to the visible area
+    QRectF box;         // in view pixels, relative to the visible area
+    double scrollX = 0; // where the page is scrolled to
     double scrollY = 0;
 };
 // The box of the first element that matches css, once the boxes that scroll it inside the page

@@ -623,8 +623,15 @@ void PageSession::showLiveFrame(std::string& data) {
 
 ScrollQuery PageSession::scrollQuery() {
     ScrollQuery query;
-    query.guess = m_scroll;
     query.generation = eventLoopGeneration();
+    // A view taller than the page's viewport is captured beyond it, in the document's own
+    // coordinates, and shows the document from its top, wherever the page has scrolled itself
+    // (one that keeps scrolling would otherwise be taken from wherever it was at the time).
+    if (m_beyondViewport) {
+        query.known = true;
+        return query;
+    }
+    query.guess = m_scroll;
     query.known = query.generation == m_scrollGeneration;
     return query;
 }
@@ -634,7 +641,7 @@ void PageSession::askScroll(ScrollQuery& query) {
 }
 
 QPointF PageSession::settleScroll(ScrollQuery& query) {
-    if (query.known) return m_scroll;
+    if (query.known) return query.guess;
     askScroll(query);
     const Json metrics = wait(std::exchange(query.id, 0), "measured").json;
     const Json viewport = metrics.value("cssVisualViewport", Json::object());

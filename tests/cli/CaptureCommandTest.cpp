@@ -182,6 +182,26 @@ TEST_F(CaptureCommand, SizeAndFullPageSetThePicturesSize) {
     EXPECT_TRUE(near(whole.pixel(400, 2585), qRgb(255, 255, 255), 0));
 }
 
+// A whole page starts at the document's top, wherever the page has scrolled itself: a log or a
+// chat keeps itself at its end, as the view changes size while the page is measured or all the
+// time, and its picture was its last screenful with the rest left blank.
+TEST_F(CaptureCommand, AWholePageIsTakenFromItsTopWhereverThePageScrollsItself) {
+    const QString page = write(
+        "log.html",
+        "<html><body style='margin:0'><div style='height:100px;background:#f00'></div>"
+        "<div style='height:2800px;background:#0f0'></div><div style='height:100px;background:#00f'></div>"
+        "<script>const end = () => window.scrollTo(0, document.documentElement.scrollHeight);"
+        "end(); addEventListener('resize', end); setInterval(end, 5);</script></body></html>");
+    const Outcome r = run({"--quiet", "--full-page", "--height", "600", page, path("log.png")});
+    ASSERT_EQ(r.status, ExitOk) << r.err.toStdString();
+    const QImage whole(path("log.png"));
+    ASSERT_EQ(whole.size(), QSize(800, 3000));
+    for (const auto& [y, colour] :
+         {std::pair{50, qRgb(255, 0, 0)}, {1500, qRgb(0, 255, 0)}, {2950, qRgb(0, 0, 255)}})
+        EXPECT_TRUE(near(whole.pixel(400, y), colour, 0))
+            << "row " << y << " is " << std::hex << whole.pixel(400, y);
+}
+
 // A whole page that a view cannot hold, taller than the tallest view or growing each time it is
 // shown whole (endless scrolling), is taken as far as the view reaches, with status 0 and a note
 // on the page's line and in the report; so is one that scrolls inside an element as tall as the
