@@ -262,7 +262,17 @@ void restoreFixed(browser::BrowserView& view, Deadline deadline) {
 }
 
 void scrollToTop(browser::BrowserView& view, Deadline deadline) {
-    view.evaluateOwn(QStringLiteral("window.scrollTo(0, 0)"), msLeft(deadline));
+    // After the next frame: a view that has just changed size tells the page so with it, and a
+    // page may scroll itself then (a log or a chat keeps to its end). At once, also on a page
+    // that scrolls smoothly (scroll-behavior: smooth).
+    view.evaluateOwn(QStringLiteral(R"((async () => {
+  await Promise.race([
+    new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r))),
+    new Promise(r => setTimeout(r, 1000)),
+  ]);
+  window.scrollTo({left: 0, top: 0, behavior: 'instant'});
+})())"),
+                     msLeft(deadline));
 }
 
 } // namespace app::cli

@@ -483,9 +483,12 @@ bool BrowserView::draw(gdi::HDC dc, const gdi::RECT& bounds) {
             const std::uint64_t generation = eventLoopGeneration();
             // A picture taken in pieces (only part of the bounds is drawn now) from more than one
             // capture shows one moment: the page's time stands still from its first piece until
-            // the event loop runs again. One capture is one moment by itself.
+            // the event loop runs again. One capture is one moment by itself, except beyond the
+            // viewport: the engine tells the page of a resize for such a capture, and a page that
+            // scrolls itself then (to keep to its end) moved what is fixed to its viewport.
             const bool pieces = x0 > 0 || y0 > 0 || x1 < bw || y1 < bh;
-            if (pieces && !(uniform && s.cache().fitsOneCapture(bw, bh)) && !s.timeHeld()) {
+            if (pieces && (!(uniform && s.cache().fitsOneCapture(bw, bh)) || s.beyondViewport()) &&
+                !s.timeHeld()) {
                 s.holdTime();
                 QTimer::singleShot(0, this, [this] { releaseTime(); });
             }

@@ -136,6 +136,7 @@ class PageSession {
     // The view reaches below the layout viewport (a whole-page picture whose viewport-relative
     // layout keeps the height given): captures then draw beyond the viewport.
     void setBeyondViewport(bool beyond) { m_beyondViewport = beyond; }
+    bool beyondViewport() const { return m_beyondViewport; }
 
     // Holds the page's time while a picture is taken in pieces: animations and transitions stop
     // and the page's script is paused, so that no timer or frame callback runs between the

@@ -186,20 +186,39 @@ TEST_F(CaptureCommand, SizeAndFullPageSetThePicturesSize) {
 // chat keeps itself at its end, as the view changes size while the page is measured or all the
 // time, and its picture was its last screenful with the rest left blank.
 TEST_F(CaptureCommand, AWholePageIsTakenFromItsTopWhereverThePageScrollsItself) {
-    const QString page = write(
-        "log.html",
-        "<html><body style='margin:0'><div style='height:100px;background:#f00'></div>"
-        "<div style='height:2800px;background:#0f0'></div><div style='height:100px;background:#00f'></div>"
-        "<script>const end = () => window.scrollTo(0, document.documentElement.scrollHeight);"
-        "end(); addEventListener('resize', end); setInterval(end, 5);</script></body></html>");
-    const Outcome r = run({"--quiet", "--full-page", "--height", "600", page, path("log.png")});
-    ASSERT_EQ(r.status, ExitOk) << r.err.toStdString();
-    const QImage whole(path("log.png"));
-    ASSERT_EQ(whole.size(), QSize(800, 3000));
-    for (const auto& [y, colour] :
-         {std::pair{50, qRgb(255, 0, 0)}, {1500, qRgb(0, 255, 0)}, {2950, qRgb(0, 0, 255)}})
-        EXPECT_TRUE(near(whole.pixel(400, y), colour, 0))
-            << "row " << y << " is " << std::hex << whole.pixel(400, y);
+    // Its end kept in sight all the time; and only as the view changes size, by a page that
+    // scrolls smoothly and has a bar fixed to the top of the viewport, which is there too.
+    const char* blocks =
+        "<div style='height:100px;background:#f00'></div><div style='height:2800px;background:#0f0'>"
+        "</div><div style='height:100px;background:#00f'></div>";
+    const char* end = "const end = () => window.scrollTo(0, document.documentElement.scrollHeight); end();";
+    write("log.html",
+          QStringLiteral("<html><body style='margin:0'>%1<script>%2 setInterval(end, 5);</script>")
+              .arg(QLatin1String(blocks), QLatin1String(end))
+              .toUtf8());
+    write("chat.html",
+          QStringLiteral("<html style='scroll-behavior:smooth'><body style='margin:0'>%1"
+                         "<div style='position:fixed;top:0;width:100%;height:20px;background:#000'></div>"
+                         "<script>%2 addEventListener('resize', end);</script>")
+              .arg(QLatin1String(blocks), QLatin1String(end))
+              .toUtf8());
+    for (const char* name : {"log", "chat"}) {
+        SCOPED_TRACE(name);
+        const Outcome r =
+            run({"--quiet", "--full-page", "--height", "600", path(QStringLiteral("%1.html").arg(name)),
+                 path(QStringLiteral("%1.png").arg(name))});
+        ASSERT_EQ(r.status, ExitOk) << r.err.toStdString();
+        const QImage whole(path(QStringLiteral("%1.png").arg(name)));
+        ASSERT_EQ(whole.size(), QSize(800, 3000));
+        for (const auto& [y, colour] : {std::pair{50, qRgb(255, 0, 0)},
+                                        {1500, qRgb(0, 255, 0)},
+                                        {2410, qRgb(0, 255, 0)},
+                                        {2950, qRgb(0, 0, 255)}})
+            EXPECT_TRUE(near(whole.pixel(400, y), colour, 0))
+                << "row " << y << " is " << std::hex << whole.pixel(400, y);
+    }
+    EXPECT_TRUE(near(QImage(path("chat.png")).pixel(400, 10), qRgb(0, 0, 0), 0))
+        << "the bar is not at the top";
 }
 
 // A whole page that a view cannot hold, taller than the tallest view or growing each time it is
