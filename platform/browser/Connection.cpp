@@ -192,8 +192,9 @@ void Connection::abandon(std::uint64_t id) {
     m_pending.erase(id);
 }
 
-void Connection::callAsync(const std::string& method, Json params, const std::string& sessionId,
-                           Reply reply) {
+void Connection::callAsync(const std::string& method, Json params, const std::string& sessionId, Reply reply,
+                           int timeoutMs) {
+    if (timeoutMs < 0) timeoutMs = defaultTimeoutMs();
     const std::uint64_t id = nextId();
     {
         std::lock_guard lock(m_mutex);
@@ -212,7 +213,7 @@ void Connection::callAsync(const std::string& method, Json params, const std::st
         p.method = method;
         p.sessionId = sessionId;
         p.reply = std::move(reply);
-        p.deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(defaultTimeoutMs());
+        p.deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     }
     if (!m_transport->send(encode(id, method, std::move(params), sessionId), defaultTimeoutMs())) {
         std::lock_guard lock(m_mutex);

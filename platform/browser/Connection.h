@@ -76,8 +76,10 @@ class Connection {
     // Gives an open call ms more from now.
     void extendLimit(std::uint64_t id, int ms);
     // Sends a call; reply (if any) runs later on the UI thread, with a null result and an
-    // error text when the call failed, timed out or the connection closed.
-    void callAsync(const std::string& method, Json params, const std::string& sessionId, Reply reply = {});
+    // error text when the call failed, timed out (after timeoutMs, by default the connection's
+    // limit) or the connection closed.
+    void callAsync(const std::string& method, Json params, const std::string& sessionId, Reply reply = {},
+                   int timeoutMs = -1);
     // Sends a call whose answer nobody wants; safe from any thread.
     void sendWithoutReply(const std::string& method, Json params, const std::string& sessionId);
 

@@ -364,17 +364,25 @@ void PageSession::navigate(const QUrl& url) {
 void PageSession::startNavigation(const QUrl& url) {
     const std::uint64_t navigation = m_navigation;
     std::weak_ptr<PageSession*> self = m_self;
-    connection().callAsync("Page.navigate", {{"url", url.toString(QUrl::FullyEncoded).toStdString()}},
-                           m_sessionId, [self, navigation](const Message* result, const QString& error) {
-                               const auto page = self.lock();
-                               if (!page || !*page || (*page)->m_navigation != navigation) return;
-                               if (result) {
-                                   (*page)->m_navigationError =
-                                       navigationFailure(result->json, (*page)->documentStatus(result->json));
-                               } else if (!error.isEmpty() && (*page)->m_navigationError.isEmpty()) {
-                                   (*page)->m_navigationError = error;
-                               }
-                           });
+    // The engine answers once the server has begun its answer, or has failed: a server that
+    // holds the page's request holds this call, and no call limit of the engine's applies. Who
+    // waits for the page bounds the wait (a page opened ahead of its turn waited out 30 s behind
+    // a slow page and then failed at once, as if the engine had not answered). Not for ever,
+    // though: a day is the longest any page is given.
+    constexpr int dayMs = 24 * 3600 * 1000;
+    connection().callAsync(
+        "Page.navigate", {{"url", url.toString(QUrl::FullyEncoded).toStdString()}}, m_sessionId,
+        [self, navigation](const Message* result, const QString& error) {
+            const auto page = self.lock();
+            if (!page || !*page || (*page)->m_navigation != navigation) return;
+            if (result) {
+                (*page)->m_navigationError =
+                    navigationFailure(result->json, (*page)->documentStatus(result->json));
+            } else if (!error.isEmpty() && (*page)->m_navigationError.isEmpty()) {
+                (*page)->m_navigationError = error;
+            }
+        },
+        dayMs + 60000);
 }
 
 void PageSession::noteRequest(const std::string& method, const Json& params, const std::string& sessionId) {

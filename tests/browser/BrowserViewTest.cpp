@@ -19,7 +19,9 @@
 #include <csignal>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <set>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -497,6 +499,39 @@ std::vector<pid_t> renderersOfOurs() {
         if (up == ::getpid()) found.push_back(pid);
     }
     return found;
+}
+
+// The engine answers a navigation once the server has begun to answer: a server that holds the
+// request holds that answer for as long as it likes, which is not the engine failing to answer.
+// A page opened ahead of its turn behind a slow page failed on its turn as if it had.
+TEST_F(BrowserViewTest, ANavigationTheServerHoldsWaitsForTheServer) {
+    // A server that takes requests and never answers them.
+    const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    ASSERT_EQ(::bind(server, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(server, 4), 0);
+    ASSERT_EQ(::getsockname(server, reinterpret_cast<sockaddr*>(&address), &size), 0);
+
+    BrowserView held;
+    browser::engine::setCallTimeoutMs(1000);
+    held.navigate(QStringLiteral("http://127.0.0.1:%1/").arg(ntohs(address.sin_port)));
+    QTest::qWait(1500);
+    // Another page meanwhile: its messages go through the connection both views share.
+    BrowserView other;
+    loadAndWait(other, pages.write(QStringLiteral("other.html"), "<p>other</p>"));
+    EXPECT_EQ(held.navigationError().toStdString(), "");
+    EXPECT_FALSE(held.loaded());
+    browser::engine::setCallTimeoutMs(30000);
+
+    // The server goes: the engine's answer, however late, is the page's.
+    ::close(server);
+    EXPECT_TRUE(waitFor([&] { return !held.navigationError().isEmpty(); }))
+        << "the engine's answer was not taken";
+    EXPECT_TRUE(held.navigationError().startsWith(QLatin1String("net::")))
+        << held.navigationError().toStdString();
 }
 
 TEST_F(BrowserViewTest, ANewPageWaitsForARendererTheEngineIsSlowToStart) {
