@@ -6,6 +6,7 @@
 
 #include <QMetaObject>
 #include <cstring>
+#include <string_view>
 
 namespace browser {
 
@@ -267,6 +268,11 @@ bool Connection::closed() const {
 }
 
 void Connection::onMessage(std::string&& text) {
+    // The debugger, enabled while a page's time is held, first tells of every script the page
+    // has: a page that made 50000 of them (each eval is one) cost seconds of parsing here for
+    // events that nobody reads. The engine puts an event's method first.
+    static constexpr std::string_view scriptEvent = R"({"method":"Debugger.script)";
+    if (std::string_view(text).substr(0, scriptEvent.size()) == scriptEvent) return;
     Message message;
     extractBulkData(text, message.data);
     message.json = Json::parse(text, nullptr, false);
