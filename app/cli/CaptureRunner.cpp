@@ -96,12 +96,13 @@ constexpr int kMostDocuments = 30;
 // document (from its server, or read by the engine: a local file of a hundred megabytes takes it
 // seconds), or the request that had waited longest and how many there were; empty if none (a
 // page whose script never lets its parsing go on).
-QString stillComing(const QStringList& pending, const QUrl& document) {
+QString stillComing(const QStringList& pending, const QUrl& document, bool documentAnswered) {
     if (pending.isEmpty()) return QString();
     if (pending.contains(QString())) {
         const QString scheme = document.scheme();
         if (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
-            return QStringLiteral(" (its server had not sent all of the page)");
+            return documentAnswered ? QStringLiteral(" (its server had not sent all of the page)")
+                                    : QStringLiteral(" (its server had not answered)");
         return QStringLiteral(" (the browser engine had not read all of the page)");
     }
     QString oldest = pending.front();
@@ -625,7 +626,8 @@ QString CaptureRunner::waitForLoad(Page& page, Deadline deadline) {
         return QStringLiteral("could not be loaded (the browser engine or the page's renderer stopped)");
     if (!page.loaded)
         return QStringLiteral("did not finish loading within %1 s").arg(m_options.timeoutS) +
-               stillComing(view.pendingRequests(), browser::BrowserView::addressToUrl(view.address()));
+               stillComing(view.pendingRequests(), browser::BrowserView::addressToUrl(view.address()),
+                           view.documentAnswered());
     return QString();
 }
 

@@ -326,6 +326,10 @@ QStringList BrowserView::pendingRequests() const {
     return urls;
 }
 
+bool BrowserView::documentAnswered() const {
+    return !m_session || m_session->documentAnswered();
+}
+
 bool BrowserView::reuseFailed() const {
     return m_session && m_session->wipeFailed();
 }

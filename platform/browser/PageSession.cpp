@@ -403,8 +403,10 @@ void PageSession::noteRequest(const std::string& method, const Json& params, con
         }
     } else if (method == "Network.responseReceived" || method == "Network.dataReceived") {
         // Signs of life only: they change nothing that settling waits for.
-        if (const auto it = m_requests.find(id); it != m_requests.end())
+        if (const auto it = m_requests.find(id); it != m_requests.end()) {
             it->second.heard = engineTime(params);
+            it->second.answered = true;
+        }
         return;
     } else {
         m_requests.erase(id);
@@ -518,6 +520,12 @@ std::vector<std::string> PageSession::pendingRequests() const {
     for (auto& [began, url] : pending)
         urls.push_back(std::move(url));
     return urls;
+}
+
+bool PageSession::documentAnswered() const {
+    for (const auto& [id, request] : m_requests)
+        if (request.document && !request.answered) return false;
+    return true;
 }
 
 std::vector<std::string> PageSession::stalledRequests() const {

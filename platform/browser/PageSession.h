@@ -126,6 +126,8 @@ class PageSession {
     std::vector<std::string> stalledRequests() const;
     // Addresses of all requests under way, the oldest first; the main frame's document is "".
     std::vector<std::string> pendingRequests() const;
+    // False while the main frame's document is asked for and its server has not begun to answer.
+    bool documentAnswered() const;
     Clock::time_point networkChanged() const { return m_networkChanged; }
 
     // The layout viewport, without waiting for the engine. With shownRows set, the engine draws
@@ -253,6 +255,7 @@ class PageSession {
         Clock::time_point heard; // its last sign of life: sent, answered, or data come
         std::string url;
         bool document = false; // the main frame's document
+        bool answered = false; // its answer has begun
     };
     std::map<std::string, Request> m_requests;
     // Sessions of the page's frames and workers that are followed, with their target and the

@@ -154,8 +154,11 @@ TEST_F(PagesAhead, EachPageKeepsItsOwnPictureStatusAndTimeLimit) {
         {write("red.html", colourPage("#c22")), "o0.png", 0, qRgb(0xcc, 0x22, 0x22), ""},
         {path("missing.html"), "o1.png", ExitLoad, 0, "no such file"},
         {write("green.html", colourPage("#2c2")), "o2.png", 0, qRgb(0x22, 0xcc, 0x22), ""},
-        // The server never answers: opened ahead during the page before it, it fails in its turn.
+        // The server never answers: opened ahead during the page before it, it fails in its turn;
+        // another sends its page a piece at a time for longer than the limit.
         {server.url("/hold"), "o3.png", ExitLoad, 0,
+         "did not finish loading within 3 s (its server had not answered)"},
+        {server.url("/trickle"), "o3b.png", ExitLoad, 0,
          "did not finish loading within 3 s (its server had not sent all of the page)"},
         {write("blue.html", colourPage("#22c")), "o4.png", 0, qRgb(0x22, 0x22, 0xcc), ""},
         {write("loop.html", "<html><body>x<script>for (;;) {}</script></body></html>"), "o5.png", ExitLoad, 0,
@@ -166,6 +169,7 @@ TEST_F(PagesAhead, EachPageKeepsItsOwnPictureStatusAndTimeLimit) {
          "o7.png", ExitLoad, 0,
          "did not finish loading within 3 s (still waiting for " + server.url("/hold.png") + ")"},
     };
+    server.trickle(colourPage("#2cc") + QByteArray(20000, ' '), "text/html", 20, 500);
     QStringList batch;
     for (const Line& line : lines)
         batch << line.address + " " + line.output;
@@ -197,8 +201,8 @@ TEST_F(PagesAhead, EachPageKeepsItsOwnPictureStatusAndTimeLimit) {
         // Each page's time counts from its turn and is bounded by its limit.
         EXPECT_LT(o["ms"].toInteger(), (limitS + 2) * 1000) << o["message"].toString().toStdString();
     }
-    // Three pages that use all of their limit, five quick ones, and the engine's start.
-    EXPECT_LT(runMs, 3 * (limitS + 2) * 1000 + 30000);
+    // Four pages that use all of their limit, five quick ones, and the engine's start.
+    EXPECT_LT(runMs, 4 * (limitS + 2) * 1000 + 30000);
 }
 
 // A page whose last handler never returns (on beforeunload, pagehide, unload) is taken as any
