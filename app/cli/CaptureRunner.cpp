@@ -314,6 +314,13 @@ QString CaptureRunner::drawFailure(const QString& why, browser::BrowserView& vie
 
 QString CaptureRunner::ranOut(const QString& doing, browser::BrowserView* view,
                               std::chrono::milliseconds patience) const {
+    // A page that went on to another address whose server has not answered is still there, but
+    // the engine holds every question to it until the next document comes.
+    if (const QString next = view ? view->unansweredDocument() : QString(); !next.isEmpty())
+        return QStringLiteral("went on to %1 while %2, and its server had not answered when the time ran out "
+                              "(time limit %3 s)")
+            .arg(next.size() > 200 ? next.left(200) + QStringLiteral("...") : next, doing)
+            .arg(m_options.timeoutS);
     // A picture of a hundred thousand rows, drawn piece by piece on a busy machine, can take
     // longer than the page's limit while every piece comes as it should; a page in an endless
     // loop answers nothing more.
@@ -627,7 +634,7 @@ QString CaptureRunner::waitForLoad(Page& page, Deadline deadline) {
     if (!page.loaded)
         return QStringLiteral("did not finish loading within %1 s").arg(m_options.timeoutS) +
                stillComing(view.pendingRequests(), browser::BrowserView::addressToUrl(view.address()),
-                           view.documentAnswered());
+                           view.unansweredDocument().isEmpty());
     return QString();
 }
 

@@ -326,8 +326,8 @@ QStringList BrowserView::pendingRequests() const {
     return urls;
 }
 
-bool BrowserView::documentAnswered() const {
-    return !m_session || m_session->documentAnswered();
+QString BrowserView::unansweredDocument() const {
+    return m_session ? QString::fromStdString(m_session->unansweredDocument()) : QString();
 }
 
 bool BrowserView::reuseFailed() const {

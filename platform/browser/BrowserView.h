@@ -89,8 +89,10 @@ class BrowserView : public QObject {
     // Addresses of the page's requests under way, the oldest first; the main frame's document
     // is an empty string.
     QStringList pendingRequests() const;
-    // False while the page's document is asked for and its server has not begun to answer.
-    bool documentAnswered() const;
+    // The address of the page's document while it is asked for and its server has not begun to
+    // answer (the first, or one the page went on to); else empty. Meanwhile the engine holds
+    // back every question to the page until the new document is there.
+    QString unansweredDocument() const;
     // Changes whenever the page shows another document, one it went on to by itself included.
     std::uint64_t documentsShown() const;
     // How often the view's page has gone with its engine or its renderer (killed, crashed) since

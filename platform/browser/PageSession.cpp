@@ -522,10 +522,10 @@ std::vector<std::string> PageSession::pendingRequests() const {
     return urls;
 }
 
-bool PageSession::documentAnswered() const {
+std::string PageSession::unansweredDocument() const {
     for (const auto& [id, request] : m_requests)
-        if (request.document && !request.answered) return false;
-    return true;
+        if (request.document && !request.answered) return request.url;
+    return {};
 }
 
 std::vector<std::string> PageSession::stalledRequests() const {

@@ -126,8 +126,9 @@ class PageSession {
     std::vector<std::string> stalledRequests() const;
     // Addresses of all requests under way, the oldest first; the main frame's document is "".
     std::vector<std::string> pendingRequests() const;
-    // False while the main frame's document is asked for and its server has not begun to answer.
-    bool documentAnswered() const;
+    // The address of the main frame's document while it is asked for and its server has not
+    // begun to answer (the first, or one the page went on to); else empty.
+    std::string unansweredDocument() const;
     Clock::time_point networkChanged() const { return m_networkChanged; }
 
     // The layout viewport, without waiting for the engine. With shownRows set, the engine draws

@@ -465,6 +465,26 @@ TEST_F(HostilePages, AnAnswerWithoutContentSaysSoAndTheReportGivesEachHttpStatus
     }
 }
 
+// A page that goes on by itself to an address whose server never answers is still there, but the
+// engine holds every question to it until the next document comes: it was said to have stopped
+// answering. It says where it went, and ends at its limit.
+TEST_F(HostilePages, APageThatGoesOnToAServerThatNeverAnswersSaysWhere) {
+    clitest::LocalServer server(
+        "<html><body style='background:#a26'>"
+        "<script>setTimeout(() => { location.href = '/hold'; }, 300)</script></body></html>");
+    QElapsedTimer clock;
+    clock.start();
+    const Outcome r = CliTest::run({"--timeout", "4", server.url("/start"), path("gone.png")});
+    EXPECT_EQ(r.status, 3);
+    EXPECT_TRUE(
+        r.err.contains(QStringLiteral("went on to %1 while ").arg(server.url("/hold"))) &&
+        r.err.contains(QLatin1String("its server had not answered when the time ran out (time limit 4 s)")))
+        << r.err.toStdString();
+    EXPECT_LT(clock.elapsed(), 15000);
+    EXPECT_EQ(server.heldRequests(), 1);
+    server.release();
+}
+
 // A fetch and an XHR that the server holds open (a long poll) leave the page quiet once they
 // have been under way for a few seconds; it was held for three quarters of its limit (30 s here).
 // A script's answer that takes two seconds is still waited for, and what it shows is in the
