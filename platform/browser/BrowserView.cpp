@@ -523,7 +523,7 @@ bool BrowserView::draw(gdi::HDC dc, const gdi::RECT& bounds) {
             s.cache().dropAhead(s);
             return drawTiled(s, tiled);
         } catch (const BrowserTimeout& e) {
-            m_lastDrawError = e.text();
+            m_lastDrawError = timeoutText(e);
             watchForAnswer();
             return false;
         } catch (const BrowserError& e) {
@@ -536,6 +536,16 @@ bool BrowserView::draw(gdi::HDC dc, const gdi::RECT& bounds) {
             m_lastDrawError = QStringLiteral("Not enough memory to draw the page.");
             return false;
         }
+}
+
+QString BrowserView::timeoutText(const BrowserTimeout& e) const {
+    // Until the page's next document comes, the engine holds back every question to the page:
+    // it has not stopped, its server has not answered.
+    const QString next = unansweredDocument();
+    if (next.isEmpty()) return e.text();
+    return QStringLiteral("The page %1 is still being asked for, and its server has not answered yet: it can "
+                          "be drawn once it has come.")
+        .arg(next.size() > 200 ? next.left(200) + QStringLiteral("...") : next);
 }
 
 void BrowserView::watchForAnswer() {
@@ -595,7 +605,7 @@ bool BrowserView::capturePng(QByteArray* png) {
         *png = QByteArray(data.data(), qsizetype(data.size()));
         return true;
     } catch (const BrowserTimeout& e) {
-        m_lastDrawError = e.text();
+        m_lastDrawError = timeoutText(e);
         watchForAnswer();
         return false;
     } catch (const BrowserError& e) {

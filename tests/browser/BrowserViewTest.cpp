@@ -517,13 +517,24 @@ TEST_F(BrowserViewTest, ANavigationTheServerHoldsWaitsForTheServer) {
 
     BrowserView held;
     browser::engine::setCallTimeoutMs(1000);
-    held.navigate(QStringLiteral("http://127.0.0.1:%1/").arg(ntohs(address.sin_port)));
+    const QString page = QStringLiteral("http://127.0.0.1:%1/").arg(ntohs(address.sin_port));
+    held.navigate(page);
     QTest::qWait(1500);
     // Another page meanwhile: its messages go through the connection both views share.
     BrowserView other;
     loadAndWait(other, pages.write(QStringLiteral("other.html"), "<p>other</p>"));
     EXPECT_EQ(held.navigationError().toStdString(), "");
     EXPECT_FALSE(held.loaded());
+    // Meanwhile the engine holds back every question to the page: a draw says why it waits,
+    // not that the page stopped answering.
+    Canvas canvas(50, 50);
+    EXPECT_FALSE(held.draw(canvas.dc(), {0, 0, 50, 50}));
+    EXPECT_EQ(
+        held.lastDrawError().toStdString(),
+        QStringLiteral("The page %1 is still being asked for, and its server has not answered yet: it can be "
+                       "drawn once it has come.")
+            .arg(page)
+            .toStdString());
     browser::engine::setCallTimeoutMs(30000);
 
     // The server goes: the engine's answer, however late, is the page's.
