@@ -236,9 +236,9 @@ class BrowserView : public QObject {
 
     QSize layoutSize() const { return {m_size.width(), m_layoutHeight}; }
     void releaseTime();
-    // After a draw that ran out of time: watches the page until it answers again.
     // What a draw that ran out of time says.
     QString timeoutText(const BrowserTimeout& e) const;
+    // After a draw that ran out of time: watches the page until it answers again.
     void watchForAnswer();
 
     QSize m_size{initialWidth, initialHeight};
