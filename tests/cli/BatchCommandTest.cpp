@@ -522,11 +522,7 @@ TEST_F(BatchCommand, ASignalEndsARunStillWaitingForItsInput) {
             QThread::msleep(10);
         ASSERT_TRUE(catches(p.processId(), c.signal));
         ASSERT_EQ(::kill(pid_t(p.processId()), c.signal), 0);
-        const bool ended = p.waitForFinished(10000);
-        if (!ended) {
-            p.kill();
-            p.waitForFinished();
-        }
+        const bool ended = endsWithin(p, 10000);
         ASSERT_TRUE(ended) << "still waiting after the signal";
         EXPECT_EQ(p.exitStatus(), QProcess::CrashExit) << "ended by the signal";
         EXPECT_EQ(QDir(dir.path())

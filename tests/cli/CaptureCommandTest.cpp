@@ -360,11 +360,7 @@ c.putImageData(d, 0, 0);</script></body></html>)");
         QThread::msleep(20);
     ASSERT_GE(queued, 65536);
     ASSERT_EQ(::kill(pid_t(p.processId()), SIGTERM), 0);
-    const bool ended = p.waitForFinished(10000);
-    if (!ended) {
-        p.kill();
-        p.waitForFinished();
-    }
+    const bool ended = endsWithin(p, 10000);
     ::close(ends[0]);
     ASSERT_TRUE(ended) << "still writing after the signal";
     EXPECT_EQ(p.exitStatus(), QProcess::CrashExit) << "ended by the signal";
@@ -398,11 +394,7 @@ TEST_F(CaptureCommand, ASignalEndsARunWhileItsPictureIsDrawn) {
     QThread::msleep(3000);
     ASSERT_EQ(p.state(), QProcess::Running) << "the picture was done already";
     ASSERT_EQ(::kill(pid_t(p.processId()), SIGTERM), 0);
-    const bool ended = p.waitForFinished(5000);
-    if (!ended) {
-        p.kill();
-        p.waitForFinished();
-    }
+    const bool ended = endsWithin(p, 5000);
     ASSERT_TRUE(ended) << "still drawing after the signal";
     EXPECT_EQ(p.exitStatus(), QProcess::CrashExit) << "ended by the signal";
     EXPECT_FALSE(QFileInfo::exists(path("huge.png")));

@@ -34,6 +34,15 @@ inline bool near(QRgb a, QRgb b, int tolerance) {
            std::abs(qBlue(a) - qBlue(b)) <= tolerance;
 }
 
+// Waits up to ms for p to end; one that has not is killed, so that no test leaves a run behind.
+// Whether it ended by itself.
+inline bool endsWithin(QProcess& p, int ms) {
+    if (p.waitForFinished(ms)) return true;
+    p.kill();
+    p.waitForFinished();
+    return false;
+}
+
 // An HTTP server on the loopback address that answers every request with one page and keeps
 // the requests' heads. Requests for a path that starts with /hold get no answer until release(),
 // those for /nocontent an answer without content (204), those for /missing the page as a 404,
