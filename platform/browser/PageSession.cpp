@@ -201,9 +201,10 @@ void PageSession::close() noexcept {
         c.removeEventHandler(child.first);
     if (c.closed()) return;
     try {
-        // Nobody waits for these: a page that hangs must not hold up the next one. A renderer
-        // stuck in a loop does not end by closing its page alone; crashing it frees its core.
-        if (m_stalled && !m_sessionId.empty()) c.sendWithoutReply("Page.crash", Json::object(), m_sessionId);
+        // Nobody waits for these: a page that hangs must not hold up the next one. The context
+        // goes with its renderers, one stuck in a loop too: the engine ends them and waits for
+        // them. (A renderer crashed on purpose first was ended, but never waited for: one
+        // process was left behind for each page that hung.)
         if (!m_targetId.empty()) c.sendWithoutReply("Target.closeTarget", {{"targetId", m_targetId}}, {});
         if (!m_contextId.empty())
             c.sendWithoutReply("Target.disposeBrowserContext", {{"browserContextId", m_contextId}}, {});

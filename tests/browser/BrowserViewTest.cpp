@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -484,20 +485,26 @@ TEST_F(BrowserViewTest, AnEngineThatGoesEachTimeThePageIsBackIsNotStartedWithout
     EXPECT_TRUE(near(back.at(20, 10), red, 8));
 }
 
-// The renderers among this process's descendants: the engine's, as no other program here has any.
-std::vector<pid_t> renderersOfOurs() {
+// This process's descendants (below its children): the engine's, as no other program here has any.
+std::vector<pid_t> engineProcesses() {
     std::vector<pid_t> found;
     for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
         bool number = false;
         const pid_t pid = pid_t(entry.toInt(&number));
-        if (!number) continue;
-        // The engine rewrites its processes' titles into one string: a part of it, not an argument.
-        if (!testing_support::commandLineOf(pid).join(' ').contains("--type=renderer")) continue;
+        if (!number || testing_support::parentOf(pid) == ::getpid()) continue;
         pid_t up = pid;
         for (int depth = 0; depth < 8 && up > 1 && up != ::getpid(); ++depth)
             up = testing_support::parentOf(up);
         if (up == ::getpid()) found.push_back(pid);
     }
+    return found;
+}
+
+std::vector<pid_t> renderersOfOurs() {
+    std::vector<pid_t> found;
+    for (pid_t pid : engineProcesses())
+        // The engine rewrites its processes' titles into one string: a part of it, not an argument.
+        if (testing_support::commandLineOf(pid).join(' ').contains("--type=renderer")) found.push_back(pid);
     return found;
 }
 
@@ -676,6 +683,39 @@ TEST_F(BrowserViewTest, ASlowCaptureIsWaitedForOnlyWhileThePageAnswers) {
     EXPECT_LT(clock.elapsed(), 10000);
     EXPECT_TRUE(view.lastDrawError().startsWith(QLatin1String("The page stopped answering while being")))
         << view.lastDrawError().toStdString();
+}
+
+// A page that stopped answering takes its renderer with it when its view goes: the renderer is
+// ended and waited for, not left looping, nor ended and left for nobody to wait for, which in a
+// batch of thousands of pages left one such process behind for each page that hung, until the
+// system would start no more.
+TEST_F(BrowserViewTest, AViewOfAPageThatStoppedAnsweringTakesItsRendererWithIt) {
+    const std::vector<pid_t> before = renderersOfOurs();
+    const QString page = pages.write(QStringLiteral("plain.html"), blocksPage());
+    for (int i = 0; i < 3; ++i) {
+        BrowserView hung;
+        hung.resize(200, 200);
+        loadAndWait(hung, page);
+        evaluate(hung, QStringLiteral("setTimeout(() => { for (;;) {} }, 0); 0"));
+        Canvas canvas(200, 200);
+        ASSERT_FALSE(hung.draw(canvas.dc(), {0, 0, 200, 200}));
+        ASSERT_TRUE(hung.lastDrawError().startsWith(QLatin1String("The page stopped answering")))
+            << hung.lastDrawError().toStdString();
+    }
+    const auto leftBehind = [&] {
+        std::vector<pid_t> left;
+        for (pid_t pid : engineProcesses())
+            if (testing_support::endedUnwaited(pid)) left.push_back(pid);
+        for (pid_t pid : renderersOfOurs())
+            if (std::find(before.begin(), before.end(), pid) == before.end()) left.push_back(pid);
+        return left;
+    };
+    EXPECT_TRUE(waitFor([&] { return leftBehind().empty(); }, 15000))
+        << leftBehind().size() << " processes of the pages left behind";
+    // The view that answers draws on.
+    Canvas after(80, 100);
+    ASSERT_TRUE(view.draw(after.dc(), {0, 0, 80, 100})) << view.lastDrawError().toStdString();
+    EXPECT_TRUE(near(after.at(20, 10), red, 8));
 }
 
 TEST(BrowserEngine, ProfileIsPrivateAndRemovedAndAMissingEngineIsExplained) {

@@ -9,14 +9,25 @@
 
 namespace testing_support {
 
-// The parent of pid, or 0 once it has gone.
-inline pid_t parentOf(pid_t pid) {
+// The fields of /proc/pid/stat after the name, from the state on; none once pid has gone.
+inline QList<QByteArray> statOf(pid_t pid) {
     QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly)) return 0;
+    if (!stat.open(QIODevice::ReadOnly)) return {};
     const QByteArray text = stat.readAll();
     // pid (name) state ppid ...: the name may hold blanks and brackets, so read after its last ')'.
-    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    return text.mid(text.lastIndexOf(')') + 2).split(' ');
+}
+
+// The parent of pid, or 0 once it has gone.
+inline pid_t parentOf(pid_t pid) {
+    const QList<QByteArray> fields = statOf(pid);
     return fields.size() > 1 ? pid_t(fields[1].toLongLong()) : 0;
+}
+
+// pid has ended and its parent has not waited for it yet (a zombie).
+inline bool endedUnwaited(pid_t pid) {
+    const QList<QByteArray> fields = statOf(pid);
+    return !fields.isEmpty() && fields[0] == "Z";
 }
 
 // The arguments pid was started with, or none once it has gone.
