@@ -295,6 +295,15 @@ void Engine::start() {
     const QByteArray path = executable.toLocal8Bit();
     const QByteArray logPath = QDir(m_profile->path()).filePath(QStringLiteral("engine.log")).toLocal8Bit();
     std::vector<QByteArray> envStore{"TMPDIR=" + QFile::encodeName(TemporaryProfile::engineTemp())};
+    // A renderer that crashes (a page that runs it out of memory, one killed from outside) leaves
+    // a report of a hundred kilobytes or more, by default in the user's own browser settings,
+    // where they stayed, a batch's worth, for the user's browser to send on: they go in the
+    // profile, and with it, unless the user has chosen a place for them.
+    if (!qEnvironmentVariableIsSet("BREAKPAD_DUMP_LOCATION")) {
+        const QString reports = QDir(m_profile->path()).filePath(QStringLiteral("Crash Reports"));
+        QDir().mkpath(reports);
+        envStore.push_back("BREAKPAD_DUMP_LOCATION=" + QFile::encodeName(reports));
+    }
     for (char** e = environ; *e; ++e)
         if (std::strncmp(*e, "TMPDIR=", 7) != 0) envStore.emplace_back(*e);
     std::vector<char*> envp;

@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -782,16 +783,27 @@ TEST(BrowserEngine, ProfileIsPrivateAndRemovedAndAMissingEngineIsExplained) {
 // The engine puts its single-instance socket in a folder of its own in the temporary folder, and
 // a socket's address holds 107 bytes: under a temporary folder with a long name (a deep build
 // folder, a batch system's own) it did not start at all. Its profile stays where it was told.
+// An environment variable set (or, given a null value, unset) for a scope: for the engines started in it.
+class EnvironmentSet {
+  public:
+    EnvironmentSet(const char* name, const QByteArray& value) : m_name(name), m_before(qgetenv(name)) {
+        value.isNull() ? qunsetenv(name) : qputenv(name, value);
+    }
+    ~EnvironmentSet() { m_before.isNull() ? qunsetenv(m_name) : qputenv(m_name, m_before); }
+    EnvironmentSet(const EnvironmentSet&) = delete;
+    EnvironmentSet& operator=(const EnvironmentSet&) = delete;
+
+  private:
+    const char* m_name;
+    const QByteArray m_before;
+};
+
 TEST(BrowserEngine, AnEngineStartsUnderATemporaryFolderWithALongName) {
     browser::engine::shutdownEngine();
     QTemporaryDir base;
     const QString temp = base.filePath(QString(120, QLatin1Char('t')));
     ASSERT_TRUE(QDir().mkpath(temp));
-    struct TemporaryFolderSet {
-        const QByteArray before = qgetenv("TMPDIR");
-        explicit TemporaryFolderSet(const QString& folder) { qputenv("TMPDIR", folder.toLocal8Bit()); }
-        ~TemporaryFolderSet() { before.isNull() ? qunsetenv("TMPDIR") : qputenv("TMPDIR", before); }
-    } set(temp);
+    const EnvironmentSet set("TMPDIR", temp.toLocal8Bit());
     QString profile;
     QString socketFolder;
     {
@@ -814,6 +826,46 @@ TEST(BrowserEngine, AnEngineStartsUnderATemporaryFolderWithALongName) {
     browser::engine::shutdownEngine();
     EXPECT_FALSE(QFileInfo::exists(profile));
     EXPECT_FALSE(QFileInfo::exists(socketFolder)) << socketFolder.toStdString();
+}
+
+// A renderer that crashes leaves the engine's report of it in the engine's own folder, which goes
+// with the engine, not in the user's browser settings, where a batch's worth of them stayed.
+TEST(BrowserEngine, ACrashReportGoesWithTheEnginesFolder) {
+    browser::engine::shutdownEngine();
+    QTemporaryDir home;
+    const EnvironmentSet homeSet("HOME", home.path().toLocal8Bit());
+    const EnvironmentSet configSet("XDG_CONFIG_HOME", home.filePath(QStringLiteral(".config")).toLocal8Bit());
+    const EnvironmentSet reportsSet("BREAKPAD_DUMP_LOCATION", QByteArray());
+    const auto reports = [](const QString& folder) {
+        int found = 0;
+        for (QDirIterator it(folder, {QStringLiteral("*.dmp")}, QDir::Files | QDir::Hidden,
+                             QDirIterator::Subdirectories);
+             it.hasNext(); it.next())
+            ++found;
+        return found;
+    };
+    QString profile;
+    {
+        BrowserView view;
+        Pages pages;
+        loadAndWait(view, pages.write(QStringLiteral("red.html"), "<body style='background:#f00'></body>"));
+        const QStringList profiles = QDir(QDir::tempPath())
+                                         .entryList({QStringLiteral("velmora-engine-%1-*").arg(::getpid())},
+                                                    QDir::Dirs | QDir::NoDotAndDotDot);
+        ASSERT_EQ(profiles.size(), 1);
+        profile = QDir(QDir::tempPath()).filePath(profiles[0]);
+        try {
+            browser::engine::rawPageCall(&view, QStringLiteral("Page.crash"), {});
+        } catch (const BrowserError&) {
+            // The page has crashed, as asked.
+        }
+        EXPECT_TRUE(waitFor([&] { return reports(profile) > 0 || reports(home.path()) > 0; }, 15000))
+            << "the crash was reported nowhere";
+        EXPECT_EQ(reports(home.path()), 0) << "a crash report went into the user's settings";
+        EXPECT_EQ(reports(profile), 1);
+    }
+    browser::engine::shutdownEngine();
+    EXPECT_FALSE(QFileInfo::exists(profile));
 }
 
 // Paced, the engine draws frames at a display's pace (the command-line tool's choice: its window
