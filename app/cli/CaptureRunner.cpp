@@ -134,9 +134,17 @@ class Laps {
 };
 
 // Why OUTPUT must not be written: it is the page's own file, the batch file or the report, which
-// a slip of the hand would replace with a picture. Empty when it may be.
+// a slip of the hand would replace with a picture, or a name the picture cannot be written under.
+// Empty when it may be.
 QString outputClash(const QString& output, const QString& pageFile, const CaptureOptions& options) {
     if (output == QLatin1String("-")) return {};
+    // Bytes that are not UTF-8 text come here as replacement characters: the picture would go
+    // under another name than the one given.
+    if (output.contains(QChar::ReplacementCharacter))
+        return QStringLiteral("Could not save \"%1\": the name holds bytes that are not UTF-8 text (shown as "
+                              "%2), and the picture would be written under another name; give the name in "
+                              "UTF-8.")
+            .arg(output, QString(QChar::ReplacementCharacter));
     const struct {
         QString file;
         const char* what;

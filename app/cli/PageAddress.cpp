@@ -55,7 +55,17 @@ ResolvedAddress resolveAddress(const QString& address, const QString& folder) {
     }
     if (!looksLikeFileName(path)) return {address, {}};
     const QFileInfo file(absolute(path));
-    if (!file.exists()) return {{}, QStringLiteral("no such file: %1").arg(file.absoluteFilePath())};
+    if (!file.exists()) {
+        // Bytes of a name that are not UTF-8 text (a name from a system of another encoding) come
+        // here as replacement characters, and no file has that name; an address names any bytes.
+        if (path.contains(QChar::ReplacementCharacter))
+            return {{},
+                    QStringLiteral("no such file: %1 (the name holds bytes that are not UTF-8 text, shown as "
+                                   "%2; give the page as a file:// address with each such byte written as "
+                                   "%XX, its value in hexadecimal: caf%E9.html for the byte E9)")
+                        .arg(file.absoluteFilePath(), QString(QChar::ReplacementCharacter))};
+        return {{}, QStringLiteral("no such file: %1").arg(file.absoluteFilePath())};
+    }
     if (file.isDir()) return {{}, QStringLiteral("%1 is a folder, not a page").arg(file.absoluteFilePath())};
     QUrl url = QUrl::fromLocalFile(file.absoluteFilePath());
     if (!query.isNull()) url.setQuery(query);

@@ -11,9 +11,12 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QThread>
+#include <QUrl>
 #include <atomic>
 #include <csignal>
+#include <cstdio>
 #include <map>
 #include <set>
 #include <sys/stat.h>
@@ -413,6 +416,45 @@ TEST_F(BatchCommand, ABatchReadFromStandardInputIsCapturedByEveryEngine) {
     EXPECT_EQ(empty.status, 2);
     EXPECT_TRUE(empty.err.contains("the batch file from standard input lists no pages"))
         << empty.err.toStdString();
+}
+
+// Names in another encoding than UTF-8 (here Latin-1, from an older system): the page whose file
+// has such a name fails saying how to give it, and is taken when given that way; a picture whose
+// name has such bytes is not written under another name.
+TEST_F(BatchCommand, NamesThatAreNotUtf8TextAreRefusedWithTheWayToGiveThem) {
+    // Qt has no name for these bytes: the page's file is made, looked for and removed through
+    // its bytes (the temporary folder could not be removed with it there).
+    const QByteArray folder = QFile::encodeName(dir.path());
+    const QByteArray latin1Page = folder + "/caf\xe9.html", latin1Picture = folder + "/o\xe9.png";
+    FILE* f = std::fopen(latin1Page.constData(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs(colourPage("#3c3").constData(), f);
+    std::fclose(f);
+    const auto removeIt = qScopeGuard([&] {
+        ::unlink(latin1Page.constData());
+        ::unlink(latin1Picture.constData());
+    });
+    write("good.html", colourPage("#c33"));
+    const QByteArray address = "file://" + QUrl::toPercentEncoding(dir.path(), "/") + "/caf%E9.html";
+    const Outcome r = run({"--report", "-", "--width", "100", "--height", "100", "--batch", "-"}, 90000,
+                          "caf\xe9.html o0.png\ngood.html o\xe9.png\n" + address + " o2.png\n");
+    EXPECT_EQ(r.status, 3) << r.err.toStdString();
+    std::map<int, std::pair<int, QString>> outcomes;
+    for (const QJsonObject& o : jsonLines(r.out))
+        outcomes[o["index"].toInt()] = {o["status"].toInt(), o["message"].toString()};
+    ASSERT_EQ(outcomes.size(), 3u) << r.out.toStdString();
+    EXPECT_EQ(outcomes[0].first, 3);
+    EXPECT_TRUE(outcomes[0].second.contains("not UTF-8 text") && outcomes[0].second.contains("file://"))
+        << outcomes[0].second.toStdString();
+    EXPECT_EQ(outcomes[1].first, 5);
+    EXPECT_TRUE(outcomes[1].second.contains("would be written under another name"))
+        << outcomes[1].second.toStdString();
+    EXPECT_EQ(outcomes[2].first, 0) << outcomes[2].second.toStdString();
+    EXPECT_TRUE(near(pixelOf("o2.png", 50, 50), qRgb(0x33, 0xcc, 0x33), 0));
+    // No picture under a name made up for the one refused, nor under its own bytes.
+    EXPECT_FALSE(
+        QFile::exists(path(QStringLiteral("o") + QChar::ReplacementCharacter + QStringLiteral(".png"))));
+    EXPECT_NE(::access(latin1Picture.constData(), F_OK), 0);
 }
 
 // Told to end (Ctrl-C, a scheduler's SIGTERM, a closed terminal) while pages load: the tool and
