@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 #include <algorithm>
 #include <thread>
+#include <utility>
 
 namespace app::cli {
 namespace {
@@ -254,6 +255,16 @@ ParseResult parseArguments(const QStringList& arguments, const QProcessEnvironme
         result.ok = true;
         return result;
     }
+    // Bytes of a name that are not UTF-8 text (a name from a system of another encoding) come here
+    // as replacement characters: no file has that name, and a report would go under another one.
+    const std::pair<const char*, const QString*> files[] = {
+        {"--batch", &o.batchFile}, {"--report", &o.reportFile}, {"--javascript-file", &javascriptFile}};
+    for (const auto& [option, name] : files)
+        if (name->contains(QChar::ReplacementCharacter))
+            return fail(
+                QStringLiteral("the name given to %1 holds bytes that are not UTF-8 text (shown as %2): "
+                               "give it in UTF-8")
+                    .arg(QLatin1String(option), QString(QChar::ReplacementCharacter)));
     if (!javascriptFile.isEmpty()) {
         if (!o.javascript.isEmpty())
             return fail(QStringLiteral("give either --javascript or --javascript-file, not both"));

@@ -128,6 +128,13 @@ TEST(CaptureOptions, ReadsOptionsAndRefusesBadOnes) {
     EXPECT_EQ(
         parseArguments({"-q", "a"}).error.toStdString(),
         "unknown option -q (options begin with --; put -- before an ADDRESS or OUTPUT that begins with -)");
+    // A name from a system of another encoding: the report would go under another name.
+    const QString notUtf8 = QString::fromLocal8Bit("r\xe9.jsonl");
+    for (const char* option : {"--report", "--batch", "--javascript-file"}) {
+        const ParseResult r = parseArguments({option, notUtf8, "a", "b"});
+        EXPECT_FALSE(r.ok) << option;
+        EXPECT_TRUE(r.error.contains("not UTF-8 text")) << r.error.toStdString();
+    }
     // After -- a name may begin with a dash.
     const ParseResult dashed = parseArguments({"--", "-page.html", "-out.png"});
     ASSERT_TRUE(dashed.ok) << dashed.error.toStdString();
