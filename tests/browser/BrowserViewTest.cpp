@@ -501,11 +501,21 @@ std::vector<pid_t> engineProcesses() {
     return found;
 }
 
+// The engine's renderers, found quickly for a test that stops each as it comes: only a renderer's
+// ancestors are looked up.
 std::vector<pid_t> renderersOfOurs() {
     std::vector<pid_t> found;
-    for (pid_t pid : engineProcesses())
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool number = false;
+        const pid_t pid = pid_t(entry.toInt(&number));
+        if (!number) continue;
         // The engine rewrites its processes' titles into one string: a part of it, not an argument.
-        if (testing_support::commandLineOf(pid).join(' ').contains("--type=renderer")) found.push_back(pid);
+        if (!testing_support::commandLineOf(pid).join(' ').contains("--type=renderer")) continue;
+        pid_t up = pid;
+        for (int depth = 0; depth < 8 && up > 1 && up != ::getpid(); ++depth)
+            up = testing_support::parentOf(up);
+        if (up == ::getpid()) found.push_back(pid);
+    }
     return found;
 }
 
