@@ -234,9 +234,17 @@ QStringList Engine::arguments(const QString& profile) {
         // contexts at once (the command-line tool's) it started one and threw it away for nearly
         // every page. No address-bar popup: the engine draws it in a renderer of its own for every
         // window, that is for every browser context, which cost as much processor time as the
-        // page the context was made for.
+        // page the context was made for. No question to Google's servers for the time, which the
+        // engine asked at every start.
         QStringLiteral("--disable-features=Translate,MediaRouter,OptimizationHints,BackForwardCache,"
-                       "SpareRendererForSitePerProcess,WebUIOmniboxPopup,WebUIOmniboxAimPopup"),
+                       "SpareRendererForSitePerProcess,WebUIOmniboxPopup,WebUIOmniboxAimPopup,"
+                       "NetworkTimeServiceQuerying"),
+        // The component the engine still fetched on demand at every start, from Google's update
+        // servers despite --disable-component-update, and the accounts it asked Google's sign-in
+        // server for, are asked of a port it refuses to connect to (9): every request the engine
+        // makes is for a page.
+        QStringLiteral("--component-updater=url-source=http://127.0.0.1:9/"),
+        QStringLiteral("--gaia-url=http://127.0.0.1:9/"),
         QStringLiteral("--hide-scrollbars"),
         QStringLiteral("--mute-audio"),
         QStringLiteral("--disable-gpu"),

@@ -654,4 +654,36 @@ TEST_F(CaptureCommand, APageThatAsksForAPasswordSaysHowToGiveIt) {
     EXPECT_EQ(pixelOf("opened.png", 10, 10), qRgb(0x22, 0xaa, 0x66));
 }
 
+// Every request the engine makes is for the page: none to its maker's servers (the time, a
+// component), which it made at every start. Seen through a proxy, which gets every request that
+// is not for this machine.
+TEST_F(CaptureCommand, TheEngineAsksOnlyForThePage) {
+    clitest::LocalServer proxy("<html><body style='margin:0;background:#36c'></body></html>");
+    ASSERT_GT(proxy.port(), 0);
+    struct ProxySet {
+        const QByteArray http = qgetenv("http_proxy"), https = qgetenv("https_proxy"),
+                         none = qgetenv("no_proxy");
+        explicit ProxySet(const QByteArray& address) {
+            qputenv("http_proxy", address);
+            qputenv("https_proxy", address);
+            qunsetenv("no_proxy");
+        }
+        ~ProxySet() {
+            for (const auto& [name, value] :
+                 {std::pair{"http_proxy", http}, {"https_proxy", https}, {"no_proxy", none}})
+                value.isNull() ? qunsetenv(name) : qputenv(name, value);
+        }
+    } set("http://127.0.0.1:" + QByteArray::number(proxy.port()));
+    // The engine asked within a second or two of its start: the page is kept open for three.
+    const Outcome r = run({"--quiet", "--wait", "3000", "--width", "100", "--height", "100",
+                           "http://pages.example/page.html", path("page.png")});
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_EQ(pixelOf("page.png", 50, 50), qRgb(0x33, 0x66, 0xcc));
+    const std::vector<QByteArray> requests = proxy.requests();
+    ASSERT_FALSE(requests.empty());
+    for (const QByteArray& head : requests)
+        EXPECT_TRUE(head.startsWith("GET http://pages.example/"))
+            << head.left(head.indexOf('\r')).constData();
+}
+
 } // namespace

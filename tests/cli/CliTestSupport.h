@@ -79,6 +79,11 @@ class LocalServer {
             if (head.startsWith("GET " + path + " ")) return head;
         return {};
     }
+    // The heads of every request that came, in order.
+    std::vector<QByteArray> requests() {
+        std::lock_guard lock(m_mutex);
+        return m_heads;
+    }
     int heldRequests() {
         std::lock_guard lock(m_mutex);
         return m_held;
