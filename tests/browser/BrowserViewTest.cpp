@@ -5,6 +5,7 @@
 #include "platform/gdi/Gdi.h"
 #include "platform/memory/PixelMemory.h"
 #include "tests/browser/BrowserFixture.h"
+#include "tests/common/EnvironmentSet.h"
 #include "tests/common/ProcessTree.h"
 
 #include <QCoreApplication>
@@ -33,6 +34,7 @@
 using namespace browsertest;
 using browser::BrowserError;
 using browser::BrowserView;
+using testing_support::EnvironmentSet;
 
 namespace {
 
@@ -486,18 +488,29 @@ TEST_F(BrowserViewTest, AnEngineThatGoesEachTimeThePageIsBackIsNotStartedWithout
     EXPECT_TRUE(near(back.at(20, 10), red, 8));
 }
 
-// This process's descendants (below its children): the engine's, as no other program here has any.
-std::vector<pid_t> engineProcesses() {
+// The processes running now, and whether one descends from this process (the engine's do, as no
+// other program here has any).
+std::vector<pid_t> allProcesses() {
     std::vector<pid_t> found;
     for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
         bool number = false;
         const pid_t pid = pid_t(entry.toInt(&number));
-        if (!number || testing_support::parentOf(pid) == ::getpid()) continue;
-        pid_t up = pid;
-        for (int depth = 0; depth < 8 && up > 1 && up != ::getpid(); ++depth)
-            up = testing_support::parentOf(up);
-        if (up == ::getpid()) found.push_back(pid);
+        if (number) found.push_back(pid);
     }
+    return found;
+}
+bool descendsFromUs(pid_t pid) {
+    pid_t up = pid;
+    for (int depth = 0; depth < 8 && up > 1 && up != ::getpid(); ++depth)
+        up = testing_support::parentOf(up);
+    return up == ::getpid();
+}
+
+// The engine's processes: this process's descendants below its children.
+std::vector<pid_t> engineProcesses() {
+    std::vector<pid_t> found;
+    for (pid_t pid : allProcesses())
+        if (testing_support::parentOf(pid) != ::getpid() && descendsFromUs(pid)) found.push_back(pid);
     return found;
 }
 
@@ -505,17 +518,10 @@ std::vector<pid_t> engineProcesses() {
 // ancestors are looked up.
 std::vector<pid_t> renderersOfOurs() {
     std::vector<pid_t> found;
-    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        bool number = false;
-        const pid_t pid = pid_t(entry.toInt(&number));
-        if (!number) continue;
+    for (pid_t pid : allProcesses())
         // The engine rewrites its processes' titles into one string: a part of it, not an argument.
-        if (!testing_support::commandLineOf(pid).join(' ').contains("--type=renderer")) continue;
-        pid_t up = pid;
-        for (int depth = 0; depth < 8 && up > 1 && up != ::getpid(); ++depth)
-            up = testing_support::parentOf(up);
-        if (up == ::getpid()) found.push_back(pid);
-    }
+        if (testing_support::commandLineOf(pid).join(' ').contains("--type=renderer") && descendsFromUs(pid))
+            found.push_back(pid);
     return found;
 }
 
@@ -793,21 +799,6 @@ TEST(BrowserEngine, ProfileIsPrivateAndRemovedAndAMissingEngineIsExplained) {
 // The engine puts its single-instance socket in a folder of its own in the temporary folder, and
 // a socket's address holds 107 bytes: under a temporary folder with a long name (a deep build
 // folder, a batch system's own) it did not start at all. Its profile stays where it was told.
-// An environment variable set (or, given a null value, unset) for a scope: for the engines started in it.
-class EnvironmentSet {
-  public:
-    EnvironmentSet(const char* name, const QByteArray& value) : m_name(name), m_before(qgetenv(name)) {
-        value.isNull() ? qunsetenv(name) : qputenv(name, value);
-    }
-    ~EnvironmentSet() { m_before.isNull() ? qunsetenv(m_name) : qputenv(m_name, m_before); }
-    EnvironmentSet(const EnvironmentSet&) = delete;
-    EnvironmentSet& operator=(const EnvironmentSet&) = delete;
-
-  private:
-    const char* m_name;
-    const QByteArray m_before;
-};
-
 TEST(BrowserEngine, AnEngineStartsUnderATemporaryFolderWithALongName) {
     browser::engine::shutdownEngine();
     QTemporaryDir base;

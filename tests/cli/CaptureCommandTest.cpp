@@ -1,6 +1,7 @@
 // velmora-capture end to end: the real program, the real engine, pages written by the tests.
 #include "CliTestSupport.h"
 #include "app/cli/CaptureOptions.h"
+#include "tests/common/EnvironmentSet.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -655,25 +656,14 @@ TEST_F(CaptureCommand, APageThatAsksForAPasswordSaysHowToGiveIt) {
 }
 
 // Every request the engine makes is for the page: none to its maker's servers (the time, a
-// component), which it made at every start. Seen through a proxy, which gets every request that
-// is not for this machine.
+// component, the user's accounts), which it made at every start. Seen through a proxy, which gets
+// every request that is not for this machine.
 TEST_F(CaptureCommand, TheEngineAsksOnlyForThePage) {
     clitest::LocalServer proxy("<html><body style='margin:0;background:#36c'></body></html>");
     ASSERT_GT(proxy.port(), 0);
-    struct ProxySet {
-        const QByteArray http = qgetenv("http_proxy"), https = qgetenv("https_proxy"),
-                         none = qgetenv("no_proxy");
-        explicit ProxySet(const QByteArray& address) {
-            qputenv("http_proxy", address);
-            qputenv("https_proxy", address);
-            qunsetenv("no_proxy");
-        }
-        ~ProxySet() {
-            for (const auto& [name, value] :
-                 {std::pair{"http_proxy", http}, {"https_proxy", https}, {"no_proxy", none}})
-                value.isNull() ? qunsetenv(name) : qputenv(name, value);
-        }
-    } set("http://127.0.0.1:" + QByteArray::number(proxy.port()));
+    const QByteArray address = "http://127.0.0.1:" + QByteArray::number(proxy.port());
+    const testing_support::EnvironmentSet http("http_proxy", address), https("https_proxy", address),
+        none("no_proxy", QByteArray());
     // The engine asked within a second or two of its start: the page is kept open for three.
     const Outcome r = run({"--quiet", "--wait", "3000", "--width", "100", "--height", "100",
                            "http://pages.example/page.html", path("page.png")});
