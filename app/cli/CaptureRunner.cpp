@@ -7,6 +7,7 @@
 #include "capture/PictureWriter.h"
 #include "capture/Render.h"
 #include "platform/browser/BrowserView.h"
+#include "platform/browser/Engine.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -636,9 +637,11 @@ QString CaptureRunner::waitForLoad(Page& page, Deadline deadline) {
         return QStringLiteral("could not be loaded (%1)").arg(error);
     }
     if (!page.loaded && view.mainFrameId().isEmpty())
-        return QStringLiteral("could not be loaded (the browser engine stopped)");
+        return QStringLiteral("could not be loaded (the browser engine stopped)") +
+               browser::Engine::fileLimitNote();
     if (!page.loaded && page.gone())
-        return QStringLiteral("could not be loaded (the browser engine or the page's renderer stopped)");
+        return QStringLiteral("could not be loaded (the browser engine or the page's renderer stopped)") +
+               browser::Engine::fileLimitNote();
     if (!page.loaded)
         return QStringLiteral("did not finish loading within %1 s").arg(m_options.timeoutS) +
                stillComing(view.pendingRequests(), browser::BrowserView::addressToUrl(view.address()),

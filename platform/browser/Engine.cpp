@@ -14,6 +14,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -96,6 +97,22 @@ QString TemporaryProfile::engineTemp() {
 }
 
 namespace {
+
+// The engine holds a file open for each of its pipes, sockets and shared-memory regions. Its
+// browser process raises its own limit, but its zygote and renderers keep the one they start
+// with: under a low `ulimit -n` (a service's or a container's) the engine did not start, or its
+// renderers stopped mid-batch with no word why (at 160: now and then; at 200: not with plain
+// pages). It is started with its limit raised as far as allowed, to what its browser takes.
+constexpr rlim_t kEngineFiles = 8192;
+// Below this, a stopped engine is told with the limit as the likely reason.
+constexpr rlim_t kTooFewFiles = 1024;
+
+rlimit engineFileLimit() {
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) != 0) return {RLIM_INFINITY, RLIM_INFINITY};
+    if (files.rlim_cur < kEngineFiles) files.rlim_cur = std::min(files.rlim_max, kEngineFiles);
+    return files;
+}
 
 // The folder the engine made for its single-instance socket, which the profile links to, when it
 // is one of the engine's in a temporary folder; else empty.
@@ -320,6 +337,7 @@ void Engine::start() {
         envp.push_back(e.data());
     envp.push_back(nullptr);
     const pid_t parent = ::getpid();
+    const rlimit files = engineFileLimit();
 
     const pid_t pid = ::fork();
     if (pid < 0)
@@ -343,6 +361,7 @@ void Engine::start() {
             ::dup2(log, 1);
             ::dup2(log, 2);
         }
+        ::setrlimit(RLIMIT_NOFILE, &files);
         sigset_t none;
         sigemptyset(&none);
         ::sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -373,9 +392,21 @@ void Engine::start() {
                 detail = QStringLiteral(" The engine said: %1")
                              .arg(QString::fromLocal8Bit(fatal != lines.end() ? *fatal : lines.last()));
         }
-        throw BrowserError(
-            QStringLiteral("The browser engine %1 did not start: %2%3").arg(executable, e.text(), detail));
+        throw BrowserError(QStringLiteral("The browser engine %1 did not start: %2%3%4")
+                               .arg(executable, e.text(), detail, fileLimitNote()));
     }
+}
+
+QString Engine::fileLimitNote() {
+    const rlimit files = engineFileLimit();
+    if (files.rlim_cur >= kTooFewFiles) return {};
+    return QStringLiteral(" At most %1 files may be open at once (ulimit -n), which may be too few for "
+                          "the engine: raise that limit.")
+        .arg(qulonglong(files.rlim_cur));
+}
+
+QString Engine::stoppedText() {
+    return QStringLiteral("The browser engine stopped.") + fileLimitNote();
 }
 
 void Engine::setFramesPaced(bool framesPaced) {

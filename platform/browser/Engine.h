@@ -101,6 +101,11 @@ class Engine {
     static Json followChildren();
     // Network.enable's parameters for a page and each frame and worker of it.
     static Json followRequests();
+    // When the engine may open too few files to work (a low `ulimit -n`), a sentence saying so,
+    // with a leading space; else empty. Told wherever the engine did not start or stopped.
+    static QString fileLimitNote();
+    // "The browser engine stopped.", and the note above.
+    static QString stoppedText();
 
   private:
     Engine(int generation); // throws BrowserError

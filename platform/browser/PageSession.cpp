@@ -237,14 +237,14 @@ int PageSession::limitMs(int wantedMs) const {
 std::uint64_t PageSession::send(const std::string& method, Json params, int timeoutMs) {
     if (!current())
         throw BrowserError(m_gone ? QStringLiteral("The page has crashed or was closed.")
-                                  : QStringLiteral("The browser engine stopped."));
+                                  : Engine::stoppedText());
     if (m_stalled) throw BrowserTimeout(QStringLiteral("The page does not answer."));
     try {
         return connection().send(method, std::move(params), m_sessionId, limitMs(timeoutMs));
     } catch (const BrowserTimeout&) {
         throw;
     } catch (const BrowserError&) {
-        throw BrowserError(QStringLiteral("The browser engine stopped."));
+        throw BrowserError(Engine::stoppedText());
     }
 }
 
@@ -277,7 +277,7 @@ Message PageSession::answer(std::uint64_t id, const char* doing) {
         throw BrowserTimeout(
             QStringLiteral("The page stopped answering while being %1.").arg(QLatin1String(doing)));
     } catch (const BrowserError& e) {
-        if (connection().closed()) throw BrowserError(QStringLiteral("The browser engine stopped."));
+        if (connection().closed()) throw BrowserError(Engine::stoppedText());
         // The report of the crash itself comes later, through the event loop.
         if (e.text() == QLatin1String(Connection::pageCrashedText)) m_gone = true;
         if (m_gone) throw BrowserError(QStringLiteral("The page has crashed."));
@@ -356,7 +356,7 @@ void PageSession::navigate(const QUrl& url) {
     m_documentStatus = 0;
     m_wipeFailed = false;
     ++m_navigation;
-    if (!current()) throw BrowserError(QStringLiteral("The browser engine stopped."));
+    if (!current()) throw BrowserError(Engine::stoppedText());
     // Sent once the page has taken its set-up (see finishSetUp).
     m_pendingUrl = url;
     if (m_setUpCalls.empty()) finishSetUp();
