@@ -638,10 +638,10 @@ QString CaptureRunner::waitForLoad(Page& page, Deadline deadline) {
     }
     if (!page.loaded && view.mainFrameId().isEmpty())
         return QStringLiteral("could not be loaded (the browser engine stopped)") +
-               browser::Engine::fileLimitNote();
+               browser::Engine::limitsNote();
     if (!page.loaded && page.gone())
         return QStringLiteral("could not be loaded (the browser engine or the page's renderer stopped)") +
-               browser::Engine::fileLimitNote();
+               browser::Engine::limitsNote();
     if (!page.loaded)
         return QStringLiteral("did not finish loading within %1 s").arg(m_options.timeoutS) +
                stillComing(view.pendingRequests(), browser::BrowserView::addressToUrl(view.address()),

@@ -98,20 +98,33 @@ QString TemporaryProfile::engineTemp() {
 
 namespace {
 
-// The engine holds a file open for each of its pipes, sockets and shared-memory regions. Its
+// Limits the engine is started with, raised as far as the hard limits allow (a service, a
+// container or a cluster's job often sets only the soft ones).
+//
+// Files: the engine holds one open for each of its pipes, sockets and shared-memory regions. Its
 // browser process raises its own limit, but its zygote and renderers keep the one they start
-// with: under a low `ulimit -n` (a service's or a container's) the engine did not start, or its
-// renderers stopped mid-batch with no word why (at 160: now and then; at 200: not with plain
-// pages). It is started with its limit raised as far as allowed, to what its browser takes.
+// with: under a low `ulimit -n` the engine did not start, or its renderers stopped mid-batch
+// with no word why (at 160: now and then; at 200: not with plain pages). Raised to what its
+// browser process takes.
 constexpr rlim_t kEngineFiles = 8192;
-// Below this, a stopped engine is told with the limit as the likely reason.
 constexpr rlim_t kTooFewFiles = 1024;
+// Address space: the engine and each renderer reserve tens of gigabytes they never use (their
+// script engine's cage). Under `ulimit -v` of 40 GB the engine did not start; of 64 or 80 GB
+// every page crashed as it loaded; 100 GB was enough.
+constexpr rlim_t kTooLittleAddressSpace = rlim_t(256) << 30;
 
-rlimit engineFileLimit() {
-    rlimit files{};
-    if (::getrlimit(RLIMIT_NOFILE, &files) != 0) return {RLIM_INFINITY, RLIM_INFINITY};
-    if (files.rlim_cur < kEngineFiles) files.rlim_cur = std::min(files.rlim_max, kEngineFiles);
-    return files;
+struct EngineLimits {
+    rlimit files{RLIM_INFINITY, RLIM_INFINITY};
+    rlimit addressSpace{RLIM_INFINITY, RLIM_INFINITY};
+};
+
+EngineLimits engineLimits() {
+    EngineLimits limits;
+    if (::getrlimit(RLIMIT_NOFILE, &limits.files) == 0 && limits.files.rlim_cur < kEngineFiles)
+        limits.files.rlim_cur = std::min(limits.files.rlim_max, kEngineFiles);
+    if (::getrlimit(RLIMIT_AS, &limits.addressSpace) == 0)
+        limits.addressSpace.rlim_cur = limits.addressSpace.rlim_max;
+    return limits;
 }
 
 // The folder the engine made for its single-instance socket, which the profile links to, when it
@@ -337,7 +350,7 @@ void Engine::start() {
         envp.push_back(e.data());
     envp.push_back(nullptr);
     const pid_t parent = ::getpid();
-    const rlimit files = engineFileLimit();
+    const EngineLimits limits = engineLimits();
 
     const pid_t pid = ::fork();
     if (pid < 0)
@@ -361,7 +374,8 @@ void Engine::start() {
             ::dup2(log, 1);
             ::dup2(log, 2);
         }
-        ::setrlimit(RLIMIT_NOFILE, &files);
+        ::setrlimit(RLIMIT_NOFILE, &limits.files);
+        ::setrlimit(RLIMIT_AS, &limits.addressSpace);
         sigset_t none;
         sigemptyset(&none);
         ::sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -393,20 +407,32 @@ void Engine::start() {
                              .arg(QString::fromLocal8Bit(fatal != lines.end() ? *fatal : lines.last()));
         }
         throw BrowserError(QStringLiteral("The browser engine %1 did not start: %2%3%4")
-                               .arg(executable, e.text(), detail, fileLimitNote()));
+                               .arg(executable, e.text(), detail, limitsNote()));
     }
 }
 
-QString Engine::fileLimitNote() {
-    const rlimit files = engineFileLimit();
-    if (files.rlim_cur >= kTooFewFiles) return {};
-    return QStringLiteral(" At most %1 files may be open at once (ulimit -n), which may be too few for "
-                          "the engine: raise that limit.")
-        .arg(qulonglong(files.rlim_cur));
+QString Engine::limitsNote() {
+    const EngineLimits limits = engineLimits();
+    QString note;
+    if (limits.files.rlim_cur < kTooFewFiles)
+        note += QStringLiteral(" At most %1 files may be open at once (ulimit -n), which may be too few for "
+                               "the engine: raise that limit.")
+                    .arg(qulonglong(limits.files.rlim_cur));
+    if (limits.addressSpace.rlim_cur < kTooLittleAddressSpace)
+        note +=
+            QStringLiteral(" The engine's address space is limited to %1 GB (ulimit -v), which may be too "
+                           "little: it reserves tens of gigabytes it does not use. Lift that limit "
+                           "(ulimit -v unlimited).")
+                .arg(double(limits.addressSpace.rlim_cur) / double(1 << 30), 0, 'f', 1);
+    return note;
 }
 
 QString Engine::stoppedText() {
-    return QStringLiteral("The browser engine stopped.") + fileLimitNote();
+    return QStringLiteral("The browser engine stopped.") + limitsNote();
+}
+
+QString Engine::crashedText() {
+    return QStringLiteral("The page has crashed.") + limitsNote();
 }
 
 void Engine::setFramesPaced(bool framesPaced) {

@@ -101,11 +101,13 @@ class Engine {
     static Json followChildren();
     // Network.enable's parameters for a page and each frame and worker of it.
     static Json followRequests();
-    // When the engine may open too few files to work (a low `ulimit -n`), a sentence saying so,
-    // with a leading space; else empty. Told wherever the engine did not start or stopped.
-    static QString fileLimitNote();
-    // "The browser engine stopped.", and the note above.
+    // When the engine may open too few files (a low `ulimit -n`) or has too little address space
+    // (`ulimit -v`) to work, sentences saying so, with a leading space; else empty. Told wherever
+    // the engine did not start or stopped, or a page crashed.
+    static QString limitsNote();
+    // "The browser engine stopped." and "The page has crashed.", with the note above.
     static QString stoppedText();
+    static QString crashedText();
 
   private:
     Engine(int generation); // throws BrowserError

@@ -280,7 +280,7 @@ Message PageSession::answer(std::uint64_t id, const char* doing) {
         if (connection().closed()) throw BrowserError(Engine::stoppedText());
         // The report of the crash itself comes later, through the event loop.
         if (e.text() == QLatin1String(Connection::pageCrashedText)) m_gone = true;
-        if (m_gone) throw BrowserError(QStringLiteral("The page has crashed."));
+        if (m_gone) throw BrowserError(Engine::crashedText());
         // A refusal: the engine's own reason, without the name of the call it refused.
         const QString text = e.text();
         const int colon = text.indexOf(QLatin1String(": "));

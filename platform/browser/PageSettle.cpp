@@ -3,6 +3,7 @@
 // the view) are in the picture, not half of them.
 #include "platform/browser/BrowserTesting.h"
 #include "platform/browser/BrowserView.h"
+#include "platform/browser/Engine.h"
 #include "platform/browser/PageSession.h"
 
 #include <QEventLoop>
@@ -349,7 +350,7 @@ void BrowserView::settle(std::chrono::steady_clock::time_point networkBy, int qu
         spinFor(int(std::min<long long>({50, left, std::max<long long>(1, quietMs - quietFor)})));
         // The page may have gone meanwhile, and even been made again on a new engine (the view
         // shows its address again): what settled is gone either way.
-        if (pagesLost() != lost) throw BrowserError(QStringLiteral("The page has crashed."));
+        if (pagesLost() != lost) throw BrowserError(Engine::crashedText());
         // A page that goes on to other documents (redirects by script or refresh) settles on the
         // last, as long as that comes to rest; one that keeps going on (a refresh or a reload that
         // does not stop) never goes quiet, and is told rather than waited for.

@@ -19,7 +19,6 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <sys/ioctl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <webp/decode.h>
 
@@ -675,37 +674,6 @@ TEST_F(CaptureCommand, TheEngineAsksOnlyForThePage) {
     for (const QByteArray& head : requests)
         EXPECT_TRUE(head.startsWith("GET http://pages.example/"))
             << head.left(head.indexOf('\r')).constData();
-}
-
-// The engine's renderers keep the open-file limit the engine is started with: under a low one (a
-// service's, a container's) it did not start, or stopped now and then mid-batch, with no word why.
-// It is started with the limit raised as far as the hard limit allows; where that is too low
-// itself, the message says so.
-TEST_F(CaptureCommand, ALowOpenFileLimitIsRaisedForTheEngineOrNamed) {
-    write("page.html", "<html><body style='margin:0;background:#36c'></body></html>");
-    const auto runUnder = [this](rlim_t soft, rlim_t hard, const QString& output) {
-        QProcess p;
-        p.setChildProcessModifier([soft, hard] {
-            rlimit files{};
-            ::getrlimit(RLIMIT_NOFILE, &files);
-            files.rlim_cur = soft;
-            if (hard != RLIM_INFINITY) files.rlim_max = hard;
-            ::setrlimit(RLIMIT_NOFILE, &files);
-        });
-        start(p, {"--quiet", "--width", "100", "--height", "100", "page.html", output});
-        return finish(p, 90000);
-    };
-
-    const Outcome low = runUnder(32, RLIM_INFINITY, path("low.png"));
-    EXPECT_EQ(low.status, 0) << low.err.toStdString();
-    EXPECT_EQ(pixelOf("low.png", 50, 50), qRgb(0x33, 0x66, 0xcc));
-
-    const Outcome capped = runUnder(32, 32, path("capped.png"));
-    EXPECT_EQ(capped.status, 3);
-    EXPECT_TRUE(capped.err.contains("At most 32 files may be open at once (ulimit -n), which may be too few "
-                                    "for the engine: raise that limit."))
-        << capped.err.toStdString();
-    EXPECT_FALSE(QFile::exists(path("capped.png")));
 }
 
 } // namespace

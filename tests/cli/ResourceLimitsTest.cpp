@@ -1,0 +1,83 @@
+// velmora-capture under the limits a service, a container or a cluster's job sets (`ulimit`).
+// Not among the tool's other end-to-end tests, which run under AddressSanitizer only: a limited
+// address space is tried on the release build, as AddressSanitizer cannot run under one.
+#include "CliTestSupport.h"
+
+#include <QFile>
+#include <QProcess>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+using namespace clitest;
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kUnderAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kUnderAddressSanitizer = true;
+#else
+constexpr bool kUnderAddressSanitizer = false;
+#endif
+#else
+constexpr bool kUnderAddressSanitizer = false;
+#endif
+
+class ResourceLimits : public CliTest {
+  protected:
+    void SetUp() override {
+        write("page.html", "<html><body style='margin:0;background:#36c'></body></html>");
+    }
+
+    // Runs the tool on the page with the limit resource set to soft, and to hard unless that is
+    // RLIM_INFINITY (the hard limit is then left as it is).
+    Outcome runUnder(int resource, rlim_t soft, rlim_t hard, const QString& output) {
+        QProcess p;
+        p.setChildProcessModifier([resource, soft, hard] {
+            rlimit limit{};
+            ::getrlimit(resource, &limit);
+            limit.rlim_cur = soft;
+            if (hard != RLIM_INFINITY) limit.rlim_max = hard;
+            ::setrlimit(resource, &limit);
+        });
+        start(p, {"--quiet", "--width", "100", "--height", "100", "page.html", path(output)});
+        return finish(p, 90000);
+    }
+};
+
+// The engine's renderers keep the open-file limit the engine is started with: under a low one it
+// did not start, or stopped now and then mid-batch, with no word why. It is started with the
+// limit raised as far as the hard limit allows; where that is too low itself, the message says so.
+TEST_F(ResourceLimits, ALowOpenFileLimitIsRaisedForTheEngineOrNamed) {
+    const Outcome low = runUnder(RLIMIT_NOFILE, 32, RLIM_INFINITY, "low.png");
+    EXPECT_EQ(low.status, 0) << low.err.toStdString();
+    EXPECT_EQ(pixelOf("low.png", 50, 50), qRgb(0x33, 0x66, 0xcc));
+
+    const Outcome capped = runUnder(RLIMIT_NOFILE, 32, 32, "capped.png");
+    EXPECT_EQ(capped.status, 3);
+    EXPECT_TRUE(capped.err.contains("At most 32 files may be open at once (ulimit -n), which may be too few "
+                                    "for the engine: raise that limit."))
+        << capped.err.toStdString();
+    EXPECT_FALSE(QFile::exists(path("capped.png")));
+}
+
+// The engine reserves tens of gigabytes of address space it never uses: under `ulimit -v` of a few
+// gigabytes it did not start, under one of 64 GB every page crashed, each with no word why.
+TEST_F(ResourceLimits, ALimitedAddressSpaceIsLiftedForTheEngineOrNamed) {
+    if (kUnderAddressSanitizer) GTEST_SKIP() << "AddressSanitizer cannot run under a limited address space";
+    constexpr rlim_t fourGigabytes = rlim_t(4) << 30;
+    const Outcome low = runUnder(RLIMIT_AS, fourGigabytes, RLIM_INFINITY, "low.png");
+    EXPECT_EQ(low.status, 0) << low.err.toStdString();
+    EXPECT_EQ(pixelOf("low.png", 50, 50), qRgb(0x33, 0x66, 0xcc));
+
+    const Outcome capped = runUnder(RLIMIT_AS, fourGigabytes, fourGigabytes, "capped.png");
+    EXPECT_EQ(capped.status, 3);
+    EXPECT_TRUE(
+        capped.err.contains("The engine's address space is limited to 4.0 GB (ulimit -v), which may be "
+                            "too little"))
+        << capped.err.toStdString();
+    EXPECT_FALSE(QFile::exists(path("capped.png")));
+}
+
+} // namespace
