@@ -113,9 +113,14 @@ constexpr rlim_t kTooFewFiles = 1024;
 // every page crashed as it loaded; 100 GB was enough.
 constexpr rlim_t kTooLittleAddressSpace = rlim_t(256) << 30;
 
+// Core dumps: none. Under `ulimit -c unlimited` a renderer that ran out of memory left a core file
+// of 4 GB in the user's working folder (each one replacing the last file named "core" there); the
+// crash itself is told on the page's line.
+
 struct EngineLimits {
     rlimit files{RLIM_INFINITY, RLIM_INFINITY};
     rlimit addressSpace{RLIM_INFINITY, RLIM_INFINITY};
+    rlimit core{0, RLIM_INFINITY};
 };
 
 EngineLimits engineLimits() {
@@ -124,6 +129,7 @@ EngineLimits engineLimits() {
         limits.files.rlim_cur = std::min(limits.files.rlim_max, kEngineFiles);
     if (::getrlimit(RLIMIT_AS, &limits.addressSpace) == 0)
         limits.addressSpace.rlim_cur = limits.addressSpace.rlim_max;
+    if (::getrlimit(RLIMIT_CORE, &limits.core) == 0) limits.core.rlim_cur = 0;
     return limits;
 }
 
@@ -376,6 +382,7 @@ void Engine::start() {
         }
         ::setrlimit(RLIMIT_NOFILE, &limits.files);
         ::setrlimit(RLIMIT_AS, &limits.addressSpace);
+        ::setrlimit(RLIMIT_CORE, &limits.core);
         sigset_t none;
         sigemptyset(&none);
         ::sigprocmask(SIG_SETMASK, &none, nullptr);

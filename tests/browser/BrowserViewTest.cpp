@@ -490,26 +490,14 @@ TEST_F(BrowserViewTest, AnEngineThatGoesEachTimeThePageIsBackIsNotStartedWithout
 
 // The processes running now, and whether one descends from this process (the engine's do, as no
 // other program here has any).
-std::vector<pid_t> allProcesses() {
-    std::vector<pid_t> found;
-    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        bool number = false;
-        const pid_t pid = pid_t(entry.toInt(&number));
-        if (number) found.push_back(pid);
-    }
-    return found;
-}
 bool descendsFromUs(pid_t pid) {
-    pid_t up = pid;
-    for (int depth = 0; depth < 8 && up > 1 && up != ::getpid(); ++depth)
-        up = testing_support::parentOf(up);
-    return up == ::getpid();
+    return testing_support::descendsFrom(pid, ::getpid());
 }
 
 // The engine's processes: this process's descendants below its children.
 std::vector<pid_t> engineProcesses() {
     std::vector<pid_t> found;
-    for (pid_t pid : allProcesses())
+    for (pid_t pid : testing_support::allProcesses())
         if (testing_support::parentOf(pid) != ::getpid() && descendsFromUs(pid)) found.push_back(pid);
     return found;
 }
@@ -518,7 +506,7 @@ std::vector<pid_t> engineProcesses() {
 // ancestors are looked up.
 std::vector<pid_t> renderersOfOurs() {
     std::vector<pid_t> found;
-    for (pid_t pid : allProcesses())
+    for (pid_t pid : testing_support::allProcesses())
         // The engine rewrites its processes' titles into one string: a part of it, not an argument.
         if (testing_support::commandLineOf(pid).join(' ').contains("--type=renderer") && descendsFromUs(pid))
             found.push_back(pid);

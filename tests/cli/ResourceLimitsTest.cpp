@@ -2,10 +2,14 @@
 // Not among the tool's other end-to-end tests, which run under AddressSanitizer only: a limited
 // address space is tried on the release build, as AddressSanitizer cannot run under one.
 #include "CliTestSupport.h"
+#include "tests/common/ProcessTree.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QThread>
 #include <gtest/gtest.h>
+#include <map>
 #include <sys/resource.h>
 
 using namespace clitest;
@@ -78,6 +82,49 @@ TEST_F(ResourceLimits, ALimitedAddressSpaceIsLiftedForTheEngineOrNamed) {
                             "too little"))
         << capped.err.toStdString();
     EXPECT_FALSE(QFile::exists(path("capped.png")));
+}
+
+// A renderer that crashed (one run out of memory) left a core file of gigabytes in the user's
+// working folder under `ulimit -c unlimited`, replacing whatever file was named "core" there. The
+// engine starts without core dumps, whatever the user's limit: each of its processes says so.
+TEST_F(ResourceLimits, TheEngineWritesNoCoreDumps) {
+    QProcess p;
+    p.setChildProcessModifier([] {
+        rlimit core{};
+        ::getrlimit(RLIMIT_CORE, &core);
+        core.rlim_cur = core.rlim_max;
+        ::setrlimit(RLIMIT_CORE, &core);
+    });
+    start(p,
+          {"--quiet", "--wait", "3000", "--width", "100", "--height", "100", "page.html", path("page.png")});
+    // The core file size limit of each of the tool's descendants, once a renderer is among them.
+    std::map<pid_t, QByteArray> limits;
+    bool renderer = false;
+    QElapsedTimer clock;
+    clock.start();
+    while (!renderer && clock.elapsed() < 60000 && p.state() == QProcess::Running) {
+        limits.clear();
+        for (pid_t pid : testing_support::allProcesses()) {
+            if (!testing_support::descendsFrom(pid, pid_t(p.processId()))) continue;
+            QFile file(QStringLiteral("/proc/%1/limits").arg(pid));
+            if (!file.open(QIODevice::ReadOnly)) continue;
+            for (const QByteArray& line : file.readAll().split('\n'))
+                if (line.startsWith("Max core file size")) limits[pid] = line.simplified();
+            renderer = renderer || testing_support::commandLineOf(pid).join(' ').contains("--type=renderer");
+        }
+        if (!renderer) QThread::msleep(50);
+    }
+    const Outcome r = finish(p, 90000);
+    EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    ASSERT_TRUE(renderer) << "no renderer seen";
+    const QByteArray none = "Max core file size 0";
+    int engineProcesses = 0;
+    for (const auto& [pid, limit] : limits) {
+        if (testing_support::commandLineOf(pid).join(' ').contains("velmora-capture")) continue;
+        ++engineProcesses;
+        EXPECT_TRUE(limit.startsWith(none + ' ')) << pid << ": " << limit.constData();
+    }
+    EXPECT_GE(engineProcesses, 2);
 }
 
 } // namespace

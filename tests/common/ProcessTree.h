@@ -2,10 +2,12 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
 #include <QList>
 #include <QString>
 #include <sys/types.h>
+#include <vector>
 
 namespace testing_support {
 
@@ -22,6 +24,26 @@ inline QList<QByteArray> statOf(pid_t pid) {
 inline pid_t parentOf(pid_t pid) {
     const QList<QByteArray> fields = statOf(pid);
     return fields.size() > 1 ? pid_t(fields[1].toLongLong()) : 0;
+}
+
+// Every process there is.
+inline std::vector<pid_t> allProcesses() {
+    std::vector<pid_t> found;
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool number = false;
+        const pid_t pid = pid_t(entry.toInt(&number));
+        if (number) found.push_back(pid);
+    }
+    return found;
+}
+
+// pid is a child of ancestor, or of a child of it, ... (up to eight generations: the engine's
+// processes are at most a few below whoever started it).
+inline bool descendsFrom(pid_t pid, pid_t ancestor) {
+    pid_t up = pid;
+    for (int depth = 0; depth < 8 && up > 1 && up != ancestor; ++depth)
+        up = parentOf(up);
+    return up == ancestor && pid != ancestor;
 }
 
 // pid has ended and its parent has not waited for it yet (a zombie).
