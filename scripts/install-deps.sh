@@ -10,6 +10,9 @@ packages=(
   nlohmann-json3-dev libspng-dev libdeflate-dev libpng-dev libjpeg62-turbo-dev libwebp-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-dejavu-core fonts-liberation xauth xvfb
+  # The fonts of the web's other main scripts: without them Chinese, Japanese, Korean, Thai,
+  # Indian scripts and emoji are drawn as rows of boxes.
+  fonts-noto-core fonts-noto-cjk fonts-noto-color-emoji
 )
 
 missing=()

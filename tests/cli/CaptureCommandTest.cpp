@@ -655,6 +655,52 @@ TEST_F(CaptureCommand, APageThatAsksForAPasswordSaysHowToGiveIt) {
     EXPECT_EQ(pixelOf("opened.png", 10, 10), qRgb(0x22, 0xaa, 0x66));
 }
 
+// Text in the web's main scripts is drawn with its letters, not as boxes: on a fresh machine
+// only Latin, Greek, Cyrillic, Arabic and Hebrew were, and Chinese, Japanese, Korean, Thai,
+// Indian scripts and emoji came out as rows of empty boxes. The page draws each sample, and a
+// character no font has, on a canvas, and shows a stripe per sample: green where the two differ.
+TEST_F(CaptureCommand, TextInTheWebsMainScriptsIsDrawnNotBoxed) {
+    struct Sample {
+        const char* script;
+        const char* text;
+    } const samples[] = {{"Chinese", "中"},   {"Japanese", "あ"}, {"Korean", "한"}, {"Thai", "ก"},
+                         {"Devanagari", "न"}, {"Bengali", "ব"},   {"Tamil", "த"},   {"Arabic", "ع"},
+                         {"Hebrew", "ש"},     {"emoji", "🎉"}};
+    QByteArray page = R"(<html><body style="margin:0"><script>
+function drawn(text) {
+  const canvas = document.createElement('canvas');
+  canvas.width = canvas.height = 64;
+  const g = canvas.getContext('2d');
+  g.fillStyle = '#fff';
+  g.fillRect(0, 0, 64, 64);
+  g.font = '48px sans-serif';
+  g.fillStyle = '#000';
+  g.textBaseline = 'top';
+  g.fillText(text, 4, 4);
+  return g.getImageData(0, 0, 64, 64).data.join();
+}
+const missing = drawn(''), blank = drawn('');
+for (const text of [)";
+    for (const Sample& sample : samples)
+        page += QByteArray("'") + sample.text + "',";
+    page += R"(]) {
+  const stripe = document.createElement('div');
+  const pixels = drawn(text);
+  stripe.style.cssText = 'height:10px;background:' + (pixels == missing || pixels == blank ? '#f00' : '#0f0');
+  document.body.appendChild(stripe);
+}
+</script></body></html>)";
+    write("scripts.html", page);
+    const Outcome r =
+        run({"--quiet", "--width", "100", "--height", "100", "scripts.html", path("scripts.png")});
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    const QImage picture(path("scripts.png"));
+    ASSERT_FALSE(picture.isNull());
+    for (int i = 0; i < int(std::size(samples)); ++i)
+        EXPECT_EQ(picture.pixel(50, i * 10 + 5), qRgb(0, 255, 0))
+            << samples[i].script << " is drawn as boxes";
+}
+
 // Every request the engine makes is for the page: none to its maker's servers (the time, a
 // component, the user's accounts), which it made at every start. Seen through a proxy, which gets
 // every request that is not for this machine.
