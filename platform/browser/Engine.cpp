@@ -9,10 +9,12 @@
 #include <QFileInfo>
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -64,6 +66,17 @@ void ChildProcess::kill(int graceMs) {
 
 // --- TemporaryProfile -----------------------------------------------------------------------
 
+namespace {
+
+// In every profile, held locked by its owner (flock: it ends with the owner's process, also
+// across machines on a shared folder).
+constexpr char kLockFile[] = "velmora.lock";
+// A profile without a lock file (one just being made, or one of an older version of this program)
+// is taken for left behind only once it is this old and its owner's number runs nothing here.
+constexpr std::chrono::minutes kUnlockedProfileAge{10};
+
+} // namespace
+
 QString TemporaryProfile::prefix() {
     return QStringLiteral("velmora-engine-");
 }
@@ -78,6 +91,13 @@ TemporaryProfile::TemporaryProfile() {
             QStringLiteral("Could not create a profile folder for the browser engine in %1: %2")
                 .arg(QDir::tempPath(), QString::fromLocal8Bit(std::strerror(errno))));
     m_path = QString::fromLocal8Bit(pattern);
+    m_lock = UniqueFd(::open((pattern + '/' + kLockFile).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    if (!m_lock.valid() || ::flock(m_lock.get(), LOCK_EX | LOCK_NB) != 0) {
+        const QString error = QString::fromLocal8Bit(std::strerror(errno));
+        QDir(m_path).removeRecursively();
+        throw BrowserError(
+            QStringLiteral("Could not lock the browser engine's profile folder %1: %2").arg(m_path, error));
+    }
 }
 
 QString TemporaryProfile::engineTemp() {
@@ -179,7 +199,17 @@ void TemporaryProfile::removeStale() {
         struct stat st {};
         const QByteArray path = temp.filePath(name).toLocal8Bit();
         if (::lstat(path.constData(), &st) != 0 || st.st_uid != ::geteuid() || !S_ISDIR(st.st_mode)) continue;
-        if (::kill(pid_t(pid), 0) == 0 || errno != ESRCH) continue; // its program still runs
+        const UniqueFd lock(::open((path + '/' + kLockFile).constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW));
+        if (lock.valid()) {
+            // Held while it is removed, so that no one else takes it meanwhile.
+            if (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) continue; // its owner still runs
+        } else {
+            if (errno != ENOENT) continue;
+            const auto age =
+                std::chrono::system_clock::now() - std::chrono::system_clock::from_time_t(st.st_mtim.tv_sec);
+            if (age < kUnlockedProfileAge) continue;
+            if (::kill(pid_t(pid), 0) == 0 || errno != ESRCH) continue; // its program still runs
+        }
         removeProfile(temp.filePath(name));
     }
 }

@@ -50,7 +50,10 @@ class TemporaryProfile {
     void noteSocketFolder();
 
     // Removes profiles left behind by our own processes that no longer run (a killed program
-    // cannot clean up after itself).
+    // cannot clean up after itself). A profile is in use while its owner holds the lock on its
+    // lock file, which ends with the owner however it ends; the owner's process number in the
+    // name does not tell, as another PID namespace (a container) or another machine sharing the
+    // temporary folder has other processes under the same numbers.
     static void removeStale();
     static QString prefix(); // file name prefix of every profile directory
     // The temporary folder the engine is given (its TMPDIR): ours, unless its name is too long
@@ -60,6 +63,7 @@ class TemporaryProfile {
   private:
     QString m_path;
     QString m_socketFolder;
+    UniqueFd m_lock;
 };
 
 class Engine {

@@ -1,6 +1,7 @@
 // The browser view on the real headless engine, with pages the tests write themselves.
 #include "platform/browser/BrowserView.h"
 
+#include "platform/browser/Engine.h"
 #include "platform/browser/Pixels.h"
 #include "platform/gdi/Gdi.h"
 #include "platform/memory/PixelMemory.h"
@@ -24,6 +25,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <set>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -782,6 +784,53 @@ TEST(BrowserEngine, ProfileIsPrivateAndRemovedAndAMissingEngineIsExplained) {
     }
     qputenv("PATH", path);
     EXPECT_NO_THROW(view.navigate(QStringLiteral("about:blank")));
+}
+
+// A profile left behind by a program that was killed is removed by the next engine to start, once
+// its owner has gone: while the owner holds the lock in it, whatever number its name carries. An
+// owner in another PID namespace (a container) or on another machine sharing the temporary folder
+// is not among this machine's processes, and a live engine's profile was removed under it.
+TEST(BrowserEngine, AProfileIsRemovedOnlyOnceItsOwnerHasGone) {
+    QTemporaryDir temp;
+    const EnvironmentSet set("TMPDIR", temp.path().toLocal8Bit());
+    // Above the largest process number there can be: no process here has it.
+    const QString owner = QStringLiteral("2147483600");
+    const auto make = [&](const char* name) {
+        const QString path =
+            QDir(temp.path())
+                .filePath(browser::TemporaryProfile::prefix() + owner + '-' + QLatin1String(name));
+        EXPECT_TRUE(QDir().mkpath(path + QStringLiteral("/Default")));
+        return path;
+    };
+    const auto lockIn = [](const QString& profile) {
+        return browser::UniqueFd(
+            ::open(QFile::encodeName(profile + QStringLiteral("/velmora.lock")).constData(),
+                   O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    };
+    const QString held = make("held"), free = make("free"), young = make("young"), old = make("old");
+    browser::UniqueFd holder = lockIn(held);
+    ASSERT_EQ(::flock(holder.get(), LOCK_EX | LOCK_NB), 0);
+    ASSERT_TRUE(lockIn(free).valid()); // made by an owner that has gone: nobody holds it
+    // Without a lock file (being made, or made by an older version): gone only once old.
+    const timespec elevenMinutesAgo{::time(nullptr) - 660, 0};
+    const timespec times[2] = {elevenMinutesAgo, elevenMinutesAgo};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(old).constData(), times, 0), 0);
+
+    browser::TemporaryProfile::removeStale();
+    EXPECT_TRUE(QFileInfo::exists(held + QStringLiteral("/Default")));
+    EXPECT_FALSE(QFileInfo::exists(free));
+    EXPECT_TRUE(QFileInfo::exists(young));
+    EXPECT_FALSE(QFileInfo::exists(old));
+
+    // A profile of our own holds its lock while it lives.
+    {
+        const browser::TemporaryProfile ours;
+        const browser::UniqueFd other = lockIn(ours.path());
+        EXPECT_NE(::flock(other.get(), LOCK_EX | LOCK_NB), 0);
+    }
+    holder.reset();
+    browser::TemporaryProfile::removeStale();
+    EXPECT_FALSE(QFileInfo::exists(held));
 }
 
 // The engine puts its single-instance socket in a folder of its own in the temporary folder, and
