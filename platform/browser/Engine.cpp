@@ -91,12 +91,13 @@ TemporaryProfile::TemporaryProfile() {
             QStringLiteral("Could not create a profile folder for the browser engine in %1: %2")
                 .arg(QDir::tempPath(), QString::fromLocal8Bit(std::strerror(errno))));
     m_path = QString::fromLocal8Bit(pattern);
-    m_lock = UniqueFd(::open((pattern + '/' + kLockFile).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
-    if (!m_lock.valid() || ::flock(m_lock.get(), LOCK_EX | LOCK_NB) != 0) {
-        const QString error = QString::fromLocal8Bit(std::strerror(errno));
-        QDir(m_path).removeRecursively();
-        throw BrowserError(
-            QStringLiteral("Could not lock the browser engine's profile folder %1: %2").arg(m_path, error));
+    // A folder whose file system cannot lock (an old network mount) goes without: it is then
+    // taken for left behind as one of an older version is.
+    const QByteArray lockPath = pattern + '/' + kLockFile;
+    m_lock = UniqueFd(::open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    if (m_lock.valid() && ::flock(m_lock.get(), LOCK_EX | LOCK_NB) != 0) {
+        m_lock.reset();
+        ::unlink(lockPath.constData());
     }
 }
 
@@ -200,11 +201,11 @@ void TemporaryProfile::removeStale() {
         const QByteArray path = temp.filePath(name).toLocal8Bit();
         if (::lstat(path.constData(), &st) != 0 || st.st_uid != ::geteuid() || !S_ISDIR(st.st_mode)) continue;
         const UniqueFd lock(::open((path + '/' + kLockFile).constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW));
-        if (lock.valid()) {
-            // Held while it is removed, so that no one else takes it meanwhile.
-            if (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) continue; // its owner still runs
-        } else {
-            if (errno != ENOENT) continue;
+        // Held while it is removed, so that no one else takes it meanwhile.
+        const bool locked = lock.valid() && ::flock(lock.get(), LOCK_EX | LOCK_NB) == 0;
+        if (!locked) {
+            // Locked by its owner, who still runs; or not to be looked into.
+            if (lock.valid() ? errno == EWOULDBLOCK : errno != ENOENT) continue;
             const auto age =
                 std::chrono::system_clock::now() - std::chrono::system_clock::from_time_t(st.st_mtim.tv_sec);
             if (age < kUnlockedProfileAge) continue;
