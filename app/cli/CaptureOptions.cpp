@@ -277,7 +277,7 @@ ParseResult parseArguments(const QStringList& arguments, const QProcessEnvironme
             return fail(QStringLiteral("the script %1 is larger than %2 MiB")
                             .arg(javascriptFile)
                             .arg(kMaxScriptBytes >> 20));
-        o.javascript = QString::fromUtf8(script);
+        o.javascript = textOf(script);
         if (o.javascript.trimmed().isEmpty())
             return fail(QStringLiteral("the script %1 is empty").arg(javascriptFile));
     }
@@ -315,7 +315,7 @@ ParseResult parseArguments(const QStringList& arguments, const QProcessEnvironme
                             .arg(kMaxBatchBytes >> 20));
         QString error;
         std::vector<Job> all;
-        if (!readBatch(QString::fromUtf8(text), &all, &error)) return fail(error);
+        if (!readBatch(textOf(text), &all, &error)) return fail(error);
         if (all.empty()) return fail(QStringLiteral("the batch file %1 lists no pages").arg(batchName));
         o.batchPages = int(all.size());
         // Over the whole batch, so that each of several machines finds the same repeats.

@@ -3,6 +3,7 @@
 #include "platform/browser/Interrupt.h"
 
 #include <QFile>
+#include <QStringDecoder>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -18,6 +19,19 @@ QString systemError(int error) {
 }
 
 } // namespace
+
+QString textOf(const QByteArray& data) {
+    QString text;
+    if (data.startsWith("\xff\xfe") || data.startsWith("\xfe\xff")) {
+        QStringDecoder utf16(QStringDecoder::Utf16); // the mark gives the byte order
+        text = utf16.decode(data);
+    } else {
+        text = QString::fromUtf8(data);
+    }
+    // A mark left over (one file's text saved again in another encoding) is no part of a name.
+    if (text.startsWith(QChar(0xFEFF))) text.remove(0, 1);
+    return text;
+}
 
 InputRead readInput(const QString& path, qint64 limit, QByteArray* data, QString* error) {
     const bool fromStdin = path == QLatin1String("-");

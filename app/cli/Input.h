@@ -17,6 +17,10 @@ enum class InputRead { Whole, TooLarge, Failed };
 // opens up again after a signal, and the run would wait on for ever.
 InputRead readInput(const QString& path, qint64 limit, QByteArray* data, QString* error);
 
+// The text of a file read whole: UTF-8, or UTF-16 when it begins with a byte order mark (as
+// Windows PowerShell writes a command's output to a file).
+QString textOf(const QByteArray& data);
+
 // Opens path for writing as fopen(path, "w") does, a named pipe once somebody reads it; a
 // caught signal ends the run while it waits. nullptr with errno set when it fails.
 std::FILE* openForWriting(const QString& path);

@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <gtest/gtest.h>
@@ -288,6 +289,41 @@ TEST(CaptureOptions, InputIsReadWholeUpToItsBound) {
     const ParseResult zero = parseArguments({"--batch", "/dev/zero"});
     EXPECT_FALSE(zero.ok);
     EXPECT_EQ(zero.error, "the batch file /dev/zero is larger than 256 MiB: split it into several");
+}
+
+// A list or a script saved by Windows PowerShell (`> list.txt`) is UTF-16 with a byte order mark:
+// it was read as UTF-8 and refused as "found 16 item(s)" on its first line.
+TEST_F(BatchFile, TextInUtf16WithAByteOrderMarkIsRead) {
+    const QString text = QStringLiteral("\uFEFFcaf\u00e9.html \"out \u00e9.png\"\r\n# c\r\nb.html b.png\r\n");
+    const auto utf16 = [&](QStringConverter::Encoding order) -> QByteArray {
+        return QStringEncoder(order).encode(text);
+    };
+    for (const QByteArray& data :
+         {utf16(QStringConverter::Utf16LE), utf16(QStringConverter::Utf16BE), text.toUtf8(),
+          text.mid(1).toUtf8(),
+          // saved again in UTF-16 from UTF-8 with its mark (iconv): two marks
+          QByteArray(QStringEncoder(QStringConverter::Utf16LE).encode(QChar(0xFEFF) + text))}) {
+        std::vector<Job> jobs;
+        QString error;
+        ASSERT_TRUE(readBatch(textOf(data), &jobs, &error)) << error.toStdString();
+        ASSERT_EQ(jobs.size(), 2u);
+        EXPECT_EQ(jobs[0].address, QStringLiteral("caf\u00e9.html"));
+        EXPECT_EQ(jobs[0].output, QStringLiteral("out \u00e9.png"));
+        EXPECT_EQ(jobs[1].address, "b.html");
+    }
+    // The same through the command line, with a script saved the same way.
+    QFile list(dir.filePath("list.txt")), script(dir.filePath("script.js"));
+    ASSERT_TRUE(list.open(QIODevice::WriteOnly) && script.open(QIODevice::WriteOnly));
+    list.write(utf16(QStringConverter::Utf16LE));
+    script.write(
+        QStringEncoder(QStringConverter::Utf16LE).encode(QStringLiteral("\uFEFFdocument.title = '\u00e9'")));
+    list.close();
+    script.close();
+    const ParseResult r =
+        parseArguments({"--batch", list.fileName(), "--javascript-file", script.fileName()});
+    ASSERT_TRUE(r.ok) << r.error.toStdString();
+    EXPECT_EQ(r.options.batchPages, 2);
+    EXPECT_EQ(r.options.javascript, QStringLiteral("document.title = '\u00e9'"));
 }
 
 TEST(CaptureOptions, BatchLinesTakeQuotesAndSkipComments) {
