@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <algorithm>
+#include <sched.h>
 #include <thread>
 #include <utility>
 
@@ -73,8 +74,14 @@ bool parseCookie(const QString& text, std::pair<QString, QString>* cookie) {
 
 } // namespace
 
-int defaultParallel() {
+int usableCores() {
     int cores = int(std::thread::hardware_concurrency());
+    // A job of a batch system (Slurm binds each job to the cores it was given) or a run under
+    // taskset may use only some of the machine's cores.
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0)
+        cores = cores > 0 ? std::min(cores, CPU_COUNT(&allowed)) : CPU_COUNT(&allowed);
     // In a container the cores it may use are its control group's quota ("200000 100000" is two
     // cores), not the machine's: a pod limited to two cores should not start four engines.
     QFile quota(QStringLiteral("/sys/fs/cgroup/cpu.max"));
@@ -86,6 +93,11 @@ int defaultParallel() {
         if (okQuota && okPeriod && max > 0 && period > 0)
             cores = std::min(cores, int((max + period - 1) / period));
     }
+    return std::max(cores, 1);
+}
+
+int defaultParallel() {
+    const int cores = usableCores();
     // One engine keeps about two cores busy by itself: its pages opened ahead load beside the
     // one being captured, and each picture is encoded on a thread of its own. On two cores a
     // second engine made a batch of documentation pages slower, not faster.

@@ -56,9 +56,12 @@ inline constexpr int kMaxViewSide = 20000;
 // The option that makes a process one of a batch's helpers; not for users.
 inline constexpr char kWorkerOption[] = "--worker-process";
 
-// The engines a batch gets unless --jobs says otherwise: one per two cores of the machine or of
-// the container's quota, at least one and at most four (each engine takes several hundred
-// megabytes and about two cores with its pages opened ahead).
+// The cores this process may use: those it may run on (a batch system's or taskset's CPU set),
+// no more than its control group's quota allows.
+int usableCores();
+// The engines a batch gets unless --jobs says otherwise: one per two usable cores, at least one
+// and at most four (each engine takes several hundred megabytes and about two cores with its
+// pages opened ahead).
 int defaultParallel();
 
 // Parses the arguments after the program name. Numbers must be whole and in range; options take

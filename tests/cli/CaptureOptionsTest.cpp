@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QUrl>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <utility>
 #include <vector>
 
@@ -324,6 +325,27 @@ TEST_F(BatchFile, TextInUtf16WithAByteOrderMarkIsRead) {
     ASSERT_TRUE(r.ok) << r.error.toStdString();
     EXPECT_EQ(r.options.batchPages, 2);
     EXPECT_EQ(r.options.javascript, QStringLiteral("document.title = '\u00e9'"));
+}
+
+// A batch system's job (Slurm binds it to the cores it was given) or a run under taskset may use
+// some of the machine's cores only: the default number of engines follows those, where it took
+// the machine's count and started up to four engines on a job given one core.
+TEST(CaptureOptions, TheCoresCountedAreThoseTheRunMayUse) {
+    cpu_set_t all;
+    ASSERT_EQ(::sched_getaffinity(0, sizeof all, &all), 0);
+    EXPECT_GE(usableCores(), 1);
+    EXPECT_LE(usableCores(), CPU_COUNT(&all));
+    int first = 0;
+    while (!CPU_ISSET(first, &all))
+        ++first;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
+    const int cores = usableCores(), engines = defaultParallel();
+    ASSERT_EQ(::sched_setaffinity(0, sizeof all, &all), 0);
+    EXPECT_EQ(cores, 1);
+    EXPECT_EQ(engines, 1);
 }
 
 TEST(CaptureOptions, BatchLinesTakeQuotesAndSkipComments) {
