@@ -20,6 +20,7 @@
 #include <mutex>
 #include <spng.h>
 #include <sys/stat.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 #include <utility>
@@ -146,7 +147,11 @@ PngRowWriter::PngRowWriter(QIODevice* device, int width, int height, Encoding en
     }
     if (encoding == Encoding::Aside) {
         m_aside = std::make_unique<Aside>();
-        m_aside->thread = std::thread([this] { encodeAside(); });
+        try {
+            m_aside->thread = std::thread([this] { encodeAside(); });
+        } catch (const std::system_error&) {
+            m_aside.reset(); // no thread to be had (the user's process limit): encoded in line
+        }
     }
 }
 

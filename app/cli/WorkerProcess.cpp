@@ -12,6 +12,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <fcntl.h>
@@ -21,6 +22,7 @@
 #include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 #include <utility>
@@ -210,11 +212,19 @@ int runWorker(const CaptureOptions& options) {
     std::mutex beatMutex;
     std::condition_variable beatWake;
     bool finished = false;
-    std::thread heartbeat([&] {
-        std::unique_lock lock(beatMutex);
-        while (!beatWake.wait_for(lock, kHeartbeat, [&] { return finished; }))
-            channel.send(kAliveLine.toByteArray());
-    });
+    std::thread heartbeat;
+    try {
+        heartbeat = std::thread([&] {
+            std::unique_lock lock(beatMutex);
+            while (!beatWake.wait_for(lock, kHeartbeat, [&] { return finished; }))
+                channel.send(kAliveLine.toByteArray());
+        });
+    } catch (const std::system_error& e) {
+        // No thread to be had (the user's process limit): the page it was given fails with this.
+        std::fprintf(stderr, "velmora-capture: a capture process could not start a thread: %s.%s\n",
+                     e.code().message().c_str(), browser::Engine::limitsNote().toLocal8Bit().constData());
+        return ExitLoad;
+    }
     {
         CaptureRunner runner(options, channel);
         runner.run(channel);

@@ -7,7 +7,9 @@
 #include <QFile>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <sys/eventfd.h>
+#include <system_error>
 #include <unistd.h>
 
 namespace app::cli {
@@ -73,13 +75,20 @@ void writeEncodedOutput(const QByteArray& png, const QString& output, PageResult
 }
 
 template <class Write> void WriteBehind::run(Write write) {
-    m_thread = std::thread([this, write = std::move(write)]() mutable {
+    auto writeAndTell = [this, write = std::move(write)]() mutable {
         write();
         if (m_ended >= 0) {
             const std::uint64_t one = 1;
             [[maybe_unused]] const ssize_t n = ::write(m_ended, &one, sizeof one);
         }
-    });
+    };
+    // Shared, as a thread that fails to start has already taken what it was given.
+    auto task = std::make_shared<decltype(writeAndTell)>(std::move(writeAndTell));
+    try {
+        m_thread = std::thread([task] { (*task)(); });
+    } catch (const std::system_error&) {
+        (*task)(); // no thread to be had (the user's process limit): written here and now
+    }
 }
 
 void WriteBehind::startEncoded(QByteArray encoded, int width, int height, const QString& output,

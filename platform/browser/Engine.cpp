@@ -134,6 +134,9 @@ constexpr rlim_t kTooFewFiles = 1024;
 // every page crashed as it loaded; 100 GB was enough.
 constexpr rlim_t kTooLittleAddressSpace = rlim_t(256) << 30;
 
+// Processes: each of the user's threads counts against `ulimit -u` (not root's); the engine runs
+// dozens. At 100 every page crashed as it loaded, at 40 the engine did not start.
+constexpr rlim_t kTooFewProcesses = 1024;
 // Core dumps: none. Under `ulimit -c unlimited` a renderer that ran out of memory left a core file
 // of 4 GB in the user's working folder (each one replacing the last file named "core" there); the
 // crash itself is told on the page's line.
@@ -141,6 +144,7 @@ constexpr rlim_t kTooLittleAddressSpace = rlim_t(256) << 30;
 struct EngineLimits {
     rlimit files{RLIM_INFINITY, RLIM_INFINITY};
     rlimit addressSpace{RLIM_INFINITY, RLIM_INFINITY};
+    rlimit processes{RLIM_INFINITY, RLIM_INFINITY};
     rlimit core{0, RLIM_INFINITY};
 };
 
@@ -150,6 +154,8 @@ EngineLimits engineLimits() {
         limits.files.rlim_cur = std::min(limits.files.rlim_max, kEngineFiles);
     if (::getrlimit(RLIMIT_AS, &limits.addressSpace) == 0)
         limits.addressSpace.rlim_cur = limits.addressSpace.rlim_max;
+    if (::getrlimit(RLIMIT_NPROC, &limits.processes) == 0)
+        limits.processes.rlim_cur = limits.processes.rlim_max;
     if (::getrlimit(RLIMIT_CORE, &limits.core) == 0) limits.core.rlim_cur = 0;
     return limits;
 }
@@ -388,6 +394,9 @@ void Engine::start() {
     envp.push_back(nullptr);
     const pid_t parent = ::getpid();
     const EngineLimits limits = engineLimits();
+    // The engine's threads count against the user's process limit, and so against ours: under a
+    // low soft limit our own next thread could not start once the engine had started its own.
+    ::setrlimit(RLIMIT_NPROC, &limits.processes);
 
     const pid_t pid = ::fork();
     if (pid < 0)
@@ -413,6 +422,7 @@ void Engine::start() {
         }
         ::setrlimit(RLIMIT_NOFILE, &limits.files);
         ::setrlimit(RLIMIT_AS, &limits.addressSpace);
+        ::setrlimit(RLIMIT_NPROC, &limits.processes);
         ::setrlimit(RLIMIT_CORE, &limits.core);
         sigset_t none;
         sigemptyset(&none);
@@ -425,8 +435,8 @@ void Engine::start() {
     theirs.reset();
 
     UniqueFd readEnd(::fcntl(ours.get(), F_DUPFD_CLOEXEC, 0));
-    m_connection = std::make_unique<Connection>(std::move(readEnd), std::move(ours), answerAtOnce);
     try {
+        m_connection = std::make_unique<Connection>(std::move(readEnd), std::move(ours), answerAtOnce);
         m_connection->call("Browser.getVersion");
         m_connection->call("Browser.setDownloadBehavior", {{"behavior", "deny"}});
         // Tells of every page whose renderer dies (Target.targetCrashed), in whatever state it is.
@@ -462,6 +472,10 @@ QString Engine::limitsNote() {
                            "little: it reserves tens of gigabytes it does not use. Lift that limit "
                            "(ulimit -v unlimited).")
                 .arg(double(limits.addressSpace.rlim_cur) / double(1 << 30), 0, 'f', 1);
+    if (limits.processes.rlim_cur < kTooFewProcesses && ::geteuid() != 0)
+        note += QStringLiteral(" At most %1 processes and threads may run at once for this user (ulimit -u), "
+                               "which may be too few for the engine: raise that limit.")
+                    .arg(qulonglong(limits.processes.rlim_cur));
     return note;
 }
 

@@ -1,5 +1,7 @@
 #include "platform/browser/PipeTransport.h"
 
+#include "platform/browser/BrowserError.h"
+
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -7,6 +9,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 
 namespace browser {
@@ -63,7 +66,13 @@ PipeTransport::~PipeTransport() {
 void PipeTransport::start() {
     std::lock_guard lock(m_threadMutex);
     if (m_reader.joinable() || m_reportedClosed) return;
-    m_reader = std::thread([this] { readLoop(); });
+    try {
+        m_reader = std::thread([this] { readLoop(); });
+    } catch (const std::system_error& e) {
+        throw BrowserError(
+            QStringLiteral("Could not start a thread to read the browser engine's messages: %1.")
+                .arg(QString::fromLocal8Bit(e.code().message())));
+    }
 }
 
 void PipeTransport::stop() {

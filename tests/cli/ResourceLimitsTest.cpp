@@ -8,9 +8,13 @@
 #include <QFile>
 #include <QProcess>
 #include <QThread>
+#include <algorithm>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <map>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace clitest;
 
@@ -84,21 +88,26 @@ TEST_F(ResourceLimits, ALimitedAddressSpaceIsLiftedForTheEngineOrNamed) {
     EXPECT_FALSE(QFile::exists(path("capped.png")));
 }
 
-// A renderer that crashed (one run out of memory) left a core file of gigabytes in the user's
-// working folder under `ulimit -c unlimited`, replacing whatever file was named "core" there. The
-// engine starts without core dumps, whatever the user's limit: each of its processes says so.
-TEST_F(ResourceLimits, TheEngineWritesNoCoreDumps) {
+// Limits checked on the engine's own processes (/proc/pid/limits), as their effect cannot be seen
+// here: a renderer that crashed (one run out of memory) left a core file of gigabytes in the
+// user's working folder under `ulimit -c unlimited`, replacing whatever file was named "core"
+// there; and a low soft `ulimit -u` (root is not held to it) made every page crash. The engine
+// starts without core dumps and with its process limit raised to the hard one.
+TEST_F(ResourceLimits, TheEnginesProcessesWriteNoCoreDumpsAndMayRunAsManyThreadsAsAllowed) {
     QProcess p;
     p.setChildProcessModifier([] {
-        rlimit core{};
-        ::getrlimit(RLIMIT_CORE, &core);
-        core.rlim_cur = core.rlim_max;
-        ::setrlimit(RLIMIT_CORE, &core);
+        rlimit limit{};
+        ::getrlimit(RLIMIT_CORE, &limit);
+        limit.rlim_cur = limit.rlim_max;
+        ::setrlimit(RLIMIT_CORE, &limit);
+        ::getrlimit(RLIMIT_NPROC, &limit);
+        limit.rlim_cur = std::min<rlim_t>(limit.rlim_max, 3000);
+        ::setrlimit(RLIMIT_NPROC, &limit);
     });
     start(p,
           {"--quiet", "--wait", "3000", "--width", "100", "--height", "100", "page.html", path("page.png")});
-    // The core file size limit of each of the tool's descendants, once a renderer is among them.
-    std::map<pid_t, QByteArray> limits;
+    // The core and process limits of each of the tool's descendants, once a renderer is among them.
+    std::map<pid_t, std::pair<QByteArray, QByteArray>> limits;
     bool renderer = false;
     QElapsedTimer clock;
     clock.start();
@@ -108,8 +117,10 @@ TEST_F(ResourceLimits, TheEngineWritesNoCoreDumps) {
             if (!testing_support::descendsFrom(pid, pid_t(p.processId()))) continue;
             QFile file(QStringLiteral("/proc/%1/limits").arg(pid));
             if (!file.open(QIODevice::ReadOnly)) continue;
-            for (const QByteArray& line : file.readAll().split('\n'))
-                if (line.startsWith("Max core file size")) limits[pid] = line.simplified();
+            for (const QByteArray& line : file.readAll().split('\n')) {
+                if (line.startsWith("Max core file size")) limits[pid].first = line.simplified();
+                if (line.startsWith("Max processes")) limits[pid].second = line.simplified();
+            }
             renderer = renderer || testing_support::commandLineOf(pid).join(' ').contains("--type=renderer");
         }
         if (!renderer) QThread::msleep(50);
@@ -117,14 +128,53 @@ TEST_F(ResourceLimits, TheEngineWritesNoCoreDumps) {
     const Outcome r = finish(p, 90000);
     EXPECT_EQ(r.status, 0) << r.err.toStdString();
     ASSERT_TRUE(renderer) << "no renderer seen";
-    const QByteArray none = "Max core file size 0";
     int engineProcesses = 0;
     for (const auto& [pid, limit] : limits) {
         if (testing_support::commandLineOf(pid).join(' ').contains("velmora-capture")) continue;
         ++engineProcesses;
-        EXPECT_TRUE(limit.startsWith(none + ' ')) << pid << ": " << limit.constData();
+        EXPECT_TRUE(limit.first.startsWith("Max core file size 0 "))
+            << pid << ": " << limit.first.constData();
+        // "Max processes SOFT HARD processes"
+        const QList<QByteArray> processes = limit.second.split(' ');
+        ASSERT_EQ(processes.size(), 5) << limit.second.constData();
+        EXPECT_EQ(processes[2], processes[3]) << pid << ": " << limit.second.constData();
     }
     EXPECT_GE(engineProcesses, 2);
+}
+
+// Under a low hard `ulimit -u` the engine and the tool's own threads compete for the user's
+// processes: a thread of the tool that could not start (std::system_error) ended its capture
+// process with "terminate called", the page failing as "killed by signal 6". Such a thread's work
+// is now done in line, or the page fails with the limit named. Root is not held to the limit: the
+// tool then runs as nobody.
+TEST_F(ResourceLimits, TooFewProcessesFailPagesWithTheLimitNamedAndEndNoProcess) {
+    QByteArray batch;
+    for (int i = 0; i < 12; ++i) {
+        write(QStringLiteral("p%1.html").arg(i), "<html><body style='background:#36c'>page</body></html>");
+        batch += QStringLiteral("p%1.html p%1.png\n").arg(i).toUtf8();
+    }
+    write("list.txt", batch);
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0777), 0);
+    }
+    QProcess p;
+    p.setChildProcessModifier([root] {
+        if (root && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
+            ::_exit(99);
+        // Enough for the tool and one engine to start, not for all they would start.
+        const rlimit processes{240, 240};
+        ::setrlimit(RLIMIT_NPROC, &processes);
+    });
+    start(p, {"--quiet", "--jobs", "2", "--batch", "list.txt"});
+    const Outcome r = finish(p, 180000);
+    ASSERT_NE(r.status, 99) << "could not run as nobody";
+    EXPECT_TRUE(r.status == 0 || r.status == 3) << r.status << r.err.toStdString();
+    EXPECT_FALSE(r.err.contains("terminate called")) << r.err.toStdString();
+    EXPECT_FALSE(r.err.contains("killed by signal")) << r.err.toStdString();
+    for (const QString& line : r.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        EXPECT_TRUE(line.contains("(ulimit -u)")) << line.toStdString();
+    }
 }
 
 } // namespace
