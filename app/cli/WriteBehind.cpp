@@ -87,7 +87,13 @@ template <class Write> void WriteBehind::run(Write write) {
     try {
         m_thread = std::thread([task] { (*task)(); });
     } catch (const std::system_error&) {
-        (*task)(); // no thread to be had (the user's process limit): written here and now
+        // No thread to be had (the user's process limit): written here and now, and its word
+        // that it has ended taken back, as no wait() will take it.
+        (*task)();
+        if (m_ended >= 0) {
+            std::uint64_t count = 0;
+            [[maybe_unused]] const ssize_t n = ::read(m_ended, &count, sizeof count);
+        }
     }
 }
 
