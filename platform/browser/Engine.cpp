@@ -184,6 +184,29 @@ void removeProfile(const QString& path, const QString& notedSocketFolder = {}) {
     QDir(path).removeRecursively();
 }
 
+// Removes a left-behind profile whose lock this process holds. Its lock file goes last: its engine
+// may still be writing into it for a moment after its owner was killed, and a profile emptied but
+// for new files and without its lock file would be kept as one being made. One written into
+// meanwhile gets a lock file again, for the next look to take it.
+void removeStaleProfile(const QString& path) {
+    const QString folder = socketFolderOf(path);
+    if (!folder.isEmpty()) QDir(folder).removeRecursively();
+    const QDir profile(path);
+    const QFileInfoList entries =
+        profile.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    for (const QFileInfo& entry : entries) {
+        if (entry.fileName() == QLatin1String(kLockFile)) continue;
+        if (entry.isDir() && !entry.isSymLink())
+            QDir(entry.filePath()).removeRecursively();
+        else
+            QFile::remove(entry.filePath());
+    }
+    const QByteArray lock = QFile::encodeName(profile.filePath(QLatin1String(kLockFile)));
+    ::unlink(lock.constData());
+    if (::rmdir(QFile::encodeName(path).constData()) != 0 && errno != ENOENT)
+        UniqueFd(::open(lock.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+}
+
 } // namespace
 
 TemporaryProfile::~TemporaryProfile() {
@@ -217,7 +240,7 @@ void TemporaryProfile::removeStale() {
             if (age < kUnlockedProfileAge) continue;
             if (::kill(pid_t(pid), 0) == 0 || errno != ESRCH) continue; // its program still runs
         }
-        removeProfile(temp.filePath(name));
+        removeStaleProfile(temp.filePath(name));
     }
 }
 
