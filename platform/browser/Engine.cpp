@@ -177,19 +177,12 @@ QString socketFolderOf(const QString& profile) {
 // Removes a profile folder and the folder the engine made for its single-instance socket: the
 // one noted while the engine ran, else the one the profile links to. The engine removes that
 // folder itself when it ends, but not when it is killed, and each left one stays in the temporary
-// folder for good.
+// folder for good. The profile's lock file goes last: a killed owner's engine may still be
+// writing into it for a moment, and a profile emptied but for new files and without its lock file
+// would be kept as one being made. One written into meanwhile gets a lock file again, for the
+// next look to take it.
 void removeProfile(const QString& path, const QString& notedSocketFolder = {}) {
     const QString folder = notedSocketFolder.isEmpty() ? socketFolderOf(path) : notedSocketFolder;
-    if (!folder.isEmpty()) QDir(folder).removeRecursively();
-    QDir(path).removeRecursively();
-}
-
-// Removes a left-behind profile whose lock this process holds. Its lock file goes last: its engine
-// may still be writing into it for a moment after its owner was killed, and a profile emptied but
-// for new files and without its lock file would be kept as one being made. One written into
-// meanwhile gets a lock file again, for the next look to take it.
-void removeStaleProfile(const QString& path) {
-    const QString folder = socketFolderOf(path);
     if (!folder.isEmpty()) QDir(folder).removeRecursively();
     const QDir profile(path);
     const QFileInfoList entries =
@@ -240,7 +233,7 @@ void TemporaryProfile::removeStale() {
             if (age < kUnlockedProfileAge) continue;
             if (::kill(pid_t(pid), 0) == 0 || errno != ESRCH) continue; // its program still runs
         }
-        removeStaleProfile(temp.filePath(name));
+        removeProfile(temp.filePath(name));
     }
 }
 
