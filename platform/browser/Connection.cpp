@@ -298,7 +298,7 @@ void Connection::onMessage(std::string&& text) {
         }
         return;
     }
-    if (m_hook) m_hook(*this, message.json);
+    if (m_hook && m_hook(*this, message.json)) return;
     const std::string method = message.json.value("method", std::string());
     const std::string session = message.json.value("sessionId", std::string());
     std::lock_guard lock(m_mutex);

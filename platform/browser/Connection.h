@@ -43,8 +43,9 @@ class Connection {
     using Reply = std::function<void(const Message* result, const QString& error)>;
     // Runs on the reader thread for every event before it is queued; it may answer at once with
     // sendWithoutReply (a page's script dialog blocks the page until it is answered, and the UI
-    // thread may be waiting on that very page).
-    using ReaderHook = std::function<void(Connection&, const Json& event)>;
+    // thread may be waiting on that very page). An event it returns true for was its alone and is
+    // not queued.
+    using ReaderHook = std::function<bool(Connection&, const Json& event)>;
 
     Connection(UniqueFd readFd, UniqueFd writeFd, ReaderHook hook = {});
     ~Connection();

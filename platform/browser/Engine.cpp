@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
+#include <set>
 #include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -253,11 +255,41 @@ void shutdownAtExit() {
     Engine::shutdown();
 }
 
+// The pages' own frames, read on the reader thread.
+std::mutex pageFramesMutex;
+std::set<std::string>& pageFrames() {
+    static std::set<std::string> frames;
+    return frames;
+}
+
 } // namespace
 
-void Engine::answerAtOnce(Connection& connection, const Json& event) {
+bool Engine::answerAtOnce(Connection& connection, const Json& event) {
     const std::string method = event.value("method", std::string());
     const Json& p = event.value("params", Json::object());
+    if (method == "Fetch.requestPaused") {
+        connection.sendWithoutReply("Fetch.continueRequest",
+                                    {{"requestId", p.value("requestId", std::string())}},
+                                    event.value("sessionId", std::string()));
+        return true;
+    }
+    if (method == "Fetch.authRequired") {
+        // A page's own address is left to the engine, which has no one to ask and fails the
+        // navigation with ERR_INVALID_AUTH_CREDENTIALS, as the user is told. Anything else (a
+        // frame's, too, which the engine would hold) is loaded without: the server's refusal is
+        // its answer.
+        bool page = false;
+        if (p.value("resourceType", std::string()) == "Document") {
+            std::lock_guard lock(pageFramesMutex);
+            page = pageFrames().count(p.value("frameId", std::string())) > 0;
+        }
+        connection.sendWithoutReply(
+            "Fetch.continueWithAuth",
+            {{"requestId", p.value("requestId", std::string())},
+             {"authChallengeResponse", {{"response", page ? "Default" : "CancelAuth"}}}},
+            event.value("sessionId", std::string()));
+        return true;
+    }
     if (method == "Page.javascriptDialogOpening") {
         Json params = {{"accept", true}};
         if (p.value("type", std::string()) == "prompt")
@@ -269,8 +301,25 @@ void Engine::answerAtOnce(Connection& connection, const Json& event) {
         const std::string child = p.value("sessionId", std::string());
         connection.sendWithoutReply("Network.enable", followRequests(), child);
         connection.sendWithoutReply("Target.setAutoAttach", followChildren(), child);
+        connection.sendWithoutReply("Fetch.enable", holdLoginRequests(), child);
         connection.sendWithoutReply("Runtime.runIfWaitingForDebugger", Json::object(), child);
     }
+    return false;
+}
+
+void Engine::addPageFrame(const std::string& frameId) {
+    std::lock_guard lock(pageFramesMutex);
+    pageFrames().insert(frameId);
+}
+
+void Engine::removePageFrame(const std::string& frameId) {
+    std::lock_guard lock(pageFramesMutex);
+    pageFrames().erase(frameId);
+}
+
+Json Engine::holdLoginRequests() {
+    // Only the request stage: at the response stage the engine tells of no login request.
+    return {{"patterns", Json::array({{{"urlPattern", "*"}}})}, {"handleAuthRequests", true}};
 }
 
 Json Engine::followRequests() {

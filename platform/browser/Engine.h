@@ -98,8 +98,20 @@ class Engine {
     // may be waiting on that very page: it accepts a page's script dialog (alert, confirm, prompt
     // with its default text, beforeunload), since nobody is there to answer it; and it lets a
     // page's frame or worker that waits to be followed run, once its requests are followed and
-    // its own frames and workers will wait in turn.
-    static void answerAtOnce(Connection& connection, const Json& event);
+    // its own frames and workers will wait in turn. It lets every request the engine holds for it
+    // go on, and turns down a server's request for a user name and password (see
+    // holdLoginRequests). Returns true for an event that is its alone.
+    static bool answerAtOnce(Connection& connection, const Json& event);
+    // Fetch.enable's parameters for a page and each frame and worker of it. A server asking for a
+    // user name and password for an image, a script or a request of the page's script has the
+    // engine wait for someone to type them, and the page never finishes loading. The engine tells
+    // of those requests only when it holds every request for us, so it does, and each is let go
+    // at once from the reader thread.
+    static Json holdLoginRequests();
+    // A page's own frame, whose login requests answerAtOnce leaves to the engine; kept until
+    // the page is closed.
+    static void addPageFrame(const std::string& frameId);
+    static void removePageFrame(const std::string& frameId);
     // Target.setAutoAttach's parameters for a page and each frame and worker of it: the ones
     // whose requests are reported to sessions of their own are followed too.
     static Json followChildren();

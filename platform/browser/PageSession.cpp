@@ -122,6 +122,7 @@ PageSession::PageSession(Engine& engine, QSize size, const PageSetup& setup, boo
         m_targetId = c.call("Target.createTarget",
                             {{"url", "about:blank"}, {"browserContextId", m_contextId}}, {}, setUpMs)
                          .json.value("targetId", std::string());
+        Engine::addPageFrame(m_targetId);
         m_sessionId =
             c.call("Target.attachToTarget", {{"targetId", m_targetId}, {"flatten", true}}, {}, setUpMs)
                 .json.value("sessionId", std::string());
@@ -146,6 +147,7 @@ PageSession::PageSession(Engine& engine, QSize size, const PageSetup& setup, boo
         // for a while.
         setUp("Network.enable", Engine::followRequests(), calls);
         setUp("Target.setAutoAttach", Engine::followChildren(), calls);
+        setUp("Fetch.enable", Engine::holdLoginRequests(), calls);
         {
             Json headers = Json::object();
             for (const auto& [name, value] : setup.headers)
@@ -190,6 +192,7 @@ void PageSession::close() noexcept {
     *m_self = nullptr;
     releaseTime();
     if (!m_sessionId.empty()) sessionsById().erase(m_sessionId);
+    if (!m_targetId.empty()) Engine::removePageFrame(m_targetId);
     Engine* e = Engine::current();
     if (!e || e->generation() != m_generation) return;
     Connection& c = e->connection();

@@ -88,11 +88,12 @@ class LocalServer {
         std::lock_guard lock(m_mutex);
         return m_held;
     }
-    // Answers 401 with a request for Basic credentials to every request without this
-    // Authorization header's value.
-    void askForCredentials(const QByteArray& authorization) {
+    // Answers 401 with a request for Basic credentials (and the page as its content) to every
+    // request for a path that starts with prefix and lacks this Authorization header's value.
+    void askForCredentials(const QByteArray& authorization, const QByteArray& prefix = "/") {
         std::lock_guard lock(m_mutex);
         m_authorization = authorization;
+        m_lockedPrefix = "GET " + prefix;
     }
     void release() {
         std::lock_guard lock(m_mutex);
@@ -154,7 +155,7 @@ class LocalServer {
         }
         {
             std::lock_guard lock(m_mutex);
-            if (!m_authorization.isEmpty() &&
+            if (!m_authorization.isEmpty() && head.startsWith(m_lockedPrefix) &&
                 !head.toLower().contains("\r\nauthorization: " + m_authorization.toLower() + "\r\n"))
                 status = "401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"test\"\r\n";
         }
@@ -209,6 +210,7 @@ class LocalServer {
     int m_held = 0;
     bool m_released = false;
     QByteArray m_authorization;
+    QByteArray m_lockedPrefix;
 };
 
 class CliTest : public ::testing::Test {

@@ -430,6 +430,45 @@ TEST_F(HostilePages, AnImageOrAFontThatNeverArrivesIsLeftOutOfThePicture) {
         EXPECT_TRUE(written(QStringLiteral("late%1.png").arg(i), qRgb(0x22, 0xaa, 0x66))) << i;
 }
 
+// Whatever a page loads from behind a password (an image, a frame of its own site, a request
+// of its script or of a worker's) is loaded without one, the server's refusal being its answer:
+// the engine held each for someone to type a user name and password, and the page never
+// finished loading.
+TEST_F(HostilePages, WhatAPageLoadsFromBehindAPasswordIsTakenAsRefused) {
+    // Each page turns green once the thing it loads has come, refused or not; in a frame (the
+    // refusal's content is the same page), it does nothing.
+    clitest::LocalServer server(R"(<html><body style='margin:0;background:#26a'><script>
+const done = () => document.body.style.background = '#2a6';
+const what = location.search.slice(1);
+if (self === top && what === 'image') {
+  const i = new Image(); i.onload = i.onerror = done; i.src = '/locked/image.png'; document.body.append(i);
+} else if (self === top && what === 'frame') {
+  const f = document.createElement('iframe'); f.onload = done; f.src = '/locked/frame';
+  document.body.append(f);
+} else if (self === top && what === 'fetch') {
+  fetch('/locked/data').then(r => r.status === 401 && done());
+} else if (self === top && what === 'worker') {
+  const w = new Worker(URL.createObjectURL(new Blob(
+      [`fetch('${location.origin}/locked/worker').then(r => postMessage(r.status))`])));
+  w.onmessage = e => e.data === 401 && done();
+}
+</script></body></html>)");
+    server.askForCredentials("Basic " + QByteArray("user:secret").toBase64(), "/locked/");
+    QByteArray lines;
+    const char* const cases[] = {"image", "frame", "fetch", "worker"};
+    for (const char* name : cases)
+        lines += server.url(QStringLiteral("/?%1").arg(QLatin1String(name))).toUtf8() + " " + name + ".png\n";
+    write("batch.txt", lines);
+    const Outcome r = run({"--timeout", "15", "--report", "-", "--batch", path("batch.txt")});
+    EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    for (const char* name : cases)
+        EXPECT_TRUE(written(QStringLiteral("%1.png").arg(QLatin1String(name)), qRgb(0x22, 0xaa, 0x66)))
+            << name;
+    // Each was asked for without credentials, and refused.
+    for (const QByteArray path : {"/locked/image.png", "/locked/frame", "/locked/data", "/locked/worker"})
+        EXPECT_FALSE(server.requestFor(path).isEmpty()) << path.constData();
+}
+
 // An address the server answers without content (204): the engine stays where it was and calls
 // it an abort, which said nothing. Also in a view that a page before it had shown. The report
 // gives the HTTP status of each page's document: a page the server sends as "not found" is
