@@ -318,15 +318,21 @@ void Engine::removePageFrame(const std::string& frameId) {
 }
 
 Json Engine::holdLoginRequests() {
-    // Only the request stage: at the response stage the engine tells of no login request.
-    return {{"patterns", Json::array({{{"urlPattern", "*"}}})}, {"handleAuthRequests", true}};
+    // Only what goes to a server: a held request costs a turn through us (a page's files on the
+    // disk would pay it for nothing). Only the request stage: at the response stage the engine
+    // tells of no login request.
+    return {{"patterns", Json::array({{{"urlPattern", "http:*"}}, {{"urlPattern", "https:*"}}})},
+            {"handleAuthRequests", true}};
 }
 
 Json Engine::followRequests() {
     // Requests are followed for their start and end only. Unless told otherwise the engine also
     // keeps every response's body for DevTools, which nothing here reads: a 42 MB text page then
     // took 94 s to load instead of 17 s.
-    return {{"maxResourceBufferSize", 1024}, {"maxTotalBufferSize", 4096}};
+    // Nor is the body a request sends: left to the engine's default (none is no limit), a page
+    // sending 64 MB sent us each request's report as a 490 MB message. (The engine has no lower
+    // limit than one byte.)
+    return {{"maxResourceBufferSize", 1024}, {"maxTotalBufferSize", 4096}, {"maxPostDataSize", 1}};
 }
 
 Json Engine::followChildren() {
