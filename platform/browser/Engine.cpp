@@ -296,6 +296,14 @@ bool Engine::answerAtOnce(Connection& connection, const Json& event) {
             params["promptText"] = p.value("defaultPrompt", std::string());
         connection.sendWithoutReply("Page.handleJavaScriptDialog", params,
                                     event.value("sessionId", std::string()));
+    } else if (method == "Target.attachedToTarget" &&
+               p.value("targetInfo", Json::object()).value("type", std::string()) == "service_worker") {
+        // Only for its login requests: it serves every page of its site, and what it loads for
+        // itself is not the page's to wait for.
+        const std::string worker = p.value("sessionId", std::string());
+        connection.sendWithoutReply("Fetch.enable", holdLoginRequests(), worker);
+        if (p.value("waitingForDebugger", false))
+            connection.sendWithoutReply("Runtime.runIfWaitingForDebugger", Json::object(), worker);
     } else if (method == "Target.attachedToTarget" && p.value("waitingForDebugger", false)) {
         // The calls go out in order, so the child runs only once they are in place.
         const std::string child = p.value("sessionId", std::string());
@@ -337,13 +345,15 @@ Json Engine::followRequests() {
 
 Json Engine::followChildren() {
     // Frames of other sites (each in a renderer of its own) and dedicated workers: their requests
-    // are reported to their own sessions only. Each waits until it is followed. (Not at the
+    // are reported to their own sessions only; and the service workers that serve the page, for
+    // their login requests. Each waits until it is followed. (Not at the
     // browser's level: there, waiting holds up every window a page opens, whatever the filter,
     // and the page's script with it.)
-    return {{"autoAttach", true},
-            {"waitForDebuggerOnStart", true},
-            {"flatten", true},
-            {"filter", Json::array({{{"type", "iframe"}}, {{"type", "worker"}}})}};
+    return {
+        {"autoAttach", true},
+        {"waitForDebuggerOnStart", true},
+        {"flatten", true},
+        {"filter", Json::array({{{"type", "iframe"}}, {{"type", "worker"}}, {{"type", "service_worker"}}})}};
 }
 
 QString Engine::findExecutable() {

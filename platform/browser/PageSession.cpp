@@ -447,6 +447,8 @@ void PageSession::adoptChild(const Json& params, const std::string& parentSessio
     const std::string child = params.value("sessionId", std::string());
     if (child.empty() || !current()) return;
     const Json& target = params.value("targetInfo", Json::object());
+    // A service worker is followed by the reader hook alone.
+    if (target.value("type", std::string()) == "service_worker") return;
     m_children[child] = Child{target.value("targetId", std::string()), parentSessionId,
                               target.value("type", std::string()) == "worker"};
     std::weak_ptr<PageSession*> self = m_self;

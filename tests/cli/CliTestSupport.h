@@ -11,11 +11,14 @@
 #include <condition_variable>
 #include <functional>
 #include <gtest/gtest.h>
+#include <map>
 #include <mutex>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <thread>
+#include <tuple>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace clitest {
@@ -100,6 +103,11 @@ class LocalServer {
         m_released = true;
         m_changed.notify_all();
     }
+    // The answer to a request for this very path, in place of the page.
+    void answerWith(const QByteArray& path, QByteArray type, QByteArray content) {
+        std::lock_guard lock(m_mutex);
+        m_files["GET " + path + " "] = {std::move(type), std::move(content)};
+    }
     // Runs action (on the server's thread) whenever a request for a path that starts with prefix
     // comes, before it is answered.
     void whenAsked(QByteArray prefix, std::function<void()> action) {
@@ -147,6 +155,13 @@ class LocalServer {
             action();
         if (head.startsWith("GET /trickle")) return sendTrickle(client);
         QByteArray status = head.startsWith("GET /missing") ? "404 Not Found\r\n" : "200 OK\r\n";
+        QByteArray type = "text/html";
+        QByteArray content = m_page;
+        {
+            std::lock_guard lock(m_mutex);
+            for (const auto& [start, file] : m_files)
+                if (head.startsWith(start)) std::tie(type, content) = file;
+        }
         if (head.startsWith("GET /nocontent")) {
             const QByteArray none = "HTTP/1.1 204 No Content\r\nConnection: close\r\n\r\n";
             ::send(client, none.constData(), std::size_t(none.size()), MSG_NOSIGNAL);
@@ -159,9 +174,9 @@ class LocalServer {
                 !head.toLower().contains("\r\nauthorization: " + m_authorization.toLower() + "\r\n"))
                 status = "401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"test\"\r\n";
         }
-        const QByteArray answer = "HTTP/1.1 " + status + "Content-Type: text/html\r\nConnection: close\r\n" +
-                                  "Content-Length: " + QByteArray::number(m_page.size()) + "\r\n\r\n" +
-                                  m_page;
+        const QByteArray answer =
+            "HTTP/1.1 " + status + "Content-Type: " + type + "\r\nConnection: close\r\n" +
+            "Content-Length: " + QByteArray::number(content.size()) + "\r\n\r\n" + content;
         ::send(client, answer.constData(), std::size_t(answer.size()), MSG_NOSIGNAL);
         ::close(client);
     }
@@ -211,6 +226,7 @@ class LocalServer {
     bool m_released = false;
     QByteArray m_authorization;
     QByteArray m_lockedPrefix;
+    std::map<QByteArray, std::pair<QByteArray, QByteArray>> m_files;
 };
 
 class CliTest : public ::testing::Test {

@@ -431,7 +431,8 @@ TEST_F(HostilePages, AnImageOrAFontThatNeverArrivesIsLeftOutOfThePicture) {
 }
 
 // Whatever a page loads from behind a password (an image, a frame of its own site, a request
-// of its script or of a worker's) is loaded without one, the server's refusal being its answer:
+// of its script, of a worker or of a service worker that passes the page's requests on) is
+// loaded without one, the server's refusal being its answer:
 // the engine held each for someone to type a user name and password, and the page never
 // finished loading.
 TEST_F(HostilePages, WhatAPageLoadsFromBehindAPasswordIsTakenAsRefused) {
@@ -451,11 +452,19 @@ if (self === top && what === 'image') {
   const w = new Worker(URL.createObjectURL(new Blob(
       [`fetch('${location.origin}/locked/worker').then(r => postMessage(r.status))`])));
   w.onmessage = e => e.data === 401 && done();
+} else if (self === top && what === 'service-worker') {
+  navigator.serviceWorker.oncontrollerchange = () => {
+    const i = new Image(); i.onload = i.onerror = done; i.src = '/locked/served.png';
+  };
+  navigator.serviceWorker.register('/worker.js');
 }
 </script></body></html>)");
     server.askForCredentials("Basic " + QByteArray("user:secret").toBase64(), "/locked/");
+    server.answerWith("/worker.js", "text/javascript",
+                      "onactivate = e => e.waitUntil(clients.claim());"
+                      "onfetch = e => e.respondWith(fetch(e.request));");
     QByteArray lines;
-    const char* const cases[] = {"image", "frame", "fetch", "worker"};
+    const char* const cases[] = {"image", "frame", "fetch", "worker", "service-worker"};
     for (const char* name : cases)
         lines += server.url(QStringLiteral("/?%1").arg(QLatin1String(name))).toUtf8() + " " + name + ".png\n";
     write("batch.txt", lines);
@@ -465,7 +474,8 @@ if (self === top && what === 'image') {
         EXPECT_TRUE(written(QStringLiteral("%1.png").arg(QLatin1String(name)), qRgb(0x22, 0xaa, 0x66)))
             << name;
     // Each was asked for without credentials, and refused.
-    for (const QByteArray path : {"/locked/image.png", "/locked/frame", "/locked/data", "/locked/worker"})
+    for (const QByteArray path :
+         {"/locked/image.png", "/locked/frame", "/locked/data", "/locked/worker", "/locked/served.png"})
         EXPECT_FALSE(server.requestFor(path).isEmpty()) << path.constData();
 }
 
