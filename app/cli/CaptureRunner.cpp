@@ -93,18 +93,33 @@ constexpr std::chrono::milliseconds kTakeAgainReserve{500};
 constexpr int kHurryAfterDocuments = 3;
 constexpr int kMostDocuments = 30;
 
+// How far the main frame's document had come when its page's time ran out.
+enum class DocumentState { Unsent, Sent, Answered };
+
 // What a page that did not finish loading was still waiting for, said for the user: its own
 // document (from its server, or read by the engine: a local file of a hundred megabytes takes it
 // seconds), or the request that had waited longest and how many there were; empty if none (a
-// page whose script never lets its parsing go on).
-QString stillComing(const QStringList& pending, const QUrl& document, bool documentAnswered) {
+// page whose script never lets its parsing go on). A server that asks for a client certificate
+// the engine holds looks like one that never finishes setting up a secure connection: the engine
+// waits for someone to choose the certificate, which nobody can.
+QString stillComing(const QStringList& pending, const QUrl& document, DocumentState state) {
     if (pending.isEmpty()) return QString();
     if (pending.contains(QString())) {
         const QString scheme = document.scheme();
-        if (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
-            return documentAnswered ? QStringLiteral(" (its server had not sent all of the page)")
-                                    : QStringLiteral(" (its server had not answered)");
-        return QStringLiteral(" (the browser engine had not read all of the page)");
+        if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
+            return QStringLiteral(" (the browser engine had not read all of the page)");
+        switch (state) {
+        case DocumentState::Answered:
+            return QStringLiteral(" (its server had not sent all of the page)");
+        case DocumentState::Sent:
+            return QStringLiteral(" (its server had not answered)");
+        case DocumentState::Unsent:
+            break;
+        }
+        if (scheme == QLatin1String("http")) return QStringLiteral(" (no connection to its server was made)");
+        return QStringLiteral(
+            " (no secure connection to its server was made: the server did not answer, or asked "
+            "for a client certificate, and the browser engine waits for someone to choose one)");
     }
     QString oldest = pending.front();
     if (oldest.size() > 200) oldest = oldest.left(200) + QStringLiteral("...");
@@ -326,9 +341,10 @@ QString CaptureRunner::ranOut(const QString& doing, browser::BrowserView* view,
     // A page that went on to another address whose server has not answered is still there, but
     // the engine holds every question to it until the next document comes.
     if (const QString next = view ? view->unansweredDocument() : QString(); !next.isEmpty())
-        return QStringLiteral("went on to %1 while %2, and its server had not answered when the time ran out "
-                              "(time limit %3 s)")
-            .arg(next.size() > 200 ? next.left(200) + QStringLiteral("...") : next, doing)
+        return QStringLiteral("went on to %1 while %2, and %3 when the time ran out (time limit %4 s)")
+            .arg(next.size() > 200 ? next.left(200) + QStringLiteral("...") : next, doing,
+                 view->unansweredDocumentSent() ? QStringLiteral("its server had not answered")
+                                                : QStringLiteral("no connection to its server had been made"))
             .arg(m_options.timeoutS);
     // A picture of a hundred thousand rows, drawn piece by piece on a busy machine, can take
     // longer than the page's limit while every piece comes as it should; a page in an endless
@@ -645,7 +661,9 @@ QString CaptureRunner::waitForLoad(Page& page, Deadline deadline) {
     if (!page.loaded)
         return QStringLiteral("did not finish loading within %1 s").arg(m_options.timeoutS) +
                stillComing(view.pendingRequests(), browser::BrowserView::addressToUrl(view.address()),
-                           view.unansweredDocument().isEmpty());
+                           view.unansweredDocument().isEmpty() ? DocumentState::Answered
+                           : view.unansweredDocumentSent()     ? DocumentState::Sent
+                                                               : DocumentState::Unsent);
     return QString();
 }
 

@@ -330,6 +330,10 @@ QString BrowserView::unansweredDocument() const {
     return m_session ? QString::fromStdString(m_session->unansweredDocument()) : QString();
 }
 
+bool BrowserView::unansweredDocumentSent() const {
+    return m_session && m_session->unansweredDocumentSent();
+}
+
 bool BrowserView::reuseFailed() const {
     return m_session && m_session->wipeFailed();
 }
@@ -543,9 +547,24 @@ QString BrowserView::timeoutText(const BrowserTimeout& e) const {
     // it has not stopped, its server has not answered.
     const QString next = unansweredDocument();
     if (next.isEmpty()) return e.text();
-    return QStringLiteral("The page %1 is still being asked for, and its server has not answered yet: it can "
-                          "be drawn once it has come.")
-        .arg(next.size() > 200 ? next.left(200) + QStringLiteral("...") : next);
+    const QString shown = next.size() > 200 ? next.left(200) + QStringLiteral("...") : next;
+    if (unansweredDocumentSent())
+        return QStringLiteral(
+                   "The page %1 is still being asked for, and its server has not answered yet: it can "
+                   "be drawn once it has come.")
+            .arg(shown);
+    // A server that asks for a client certificate the engine holds looks the same: the engine
+    // waits for someone to choose the certificate, which nobody can.
+    if (next.startsWith(QLatin1String("https:")))
+        return QStringLiteral(
+                   "The page %1 is still being asked for, and no secure connection to its server has "
+                   "been made yet: the server has not answered, or it asked for a client certificate, "
+                   "which the browser engine waits for someone to choose.")
+            .arg(shown);
+    return QStringLiteral(
+               "The page %1 is still being asked for, and no connection to its server has been made "
+               "yet: it can be drawn once it has come.")
+        .arg(shown);
 }
 
 void BrowserView::watchForAnswer() {

@@ -93,6 +93,8 @@ class BrowserView : public QObject {
     // answer (the first, or one the page went on to); else empty. Meanwhile the engine holds
     // back every question to the page until the new document is there.
     QString unansweredDocument() const;
+    // Whether that document's request had got as far as its server (a connection made).
+    bool unansweredDocumentSent() const;
     // Changes whenever the page shows another document, one it went on to by itself included.
     std::uint64_t documentsShown() const;
     // How often the view's page has gone with its engine or its renderer (killed, crashed) since

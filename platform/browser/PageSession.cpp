@@ -405,6 +405,12 @@ void PageSession::noteRequest(const std::string& method, const Json& params, con
                             params.value("request", Json::object()).value("url", std::string()),
                             type == "Document" && frameId == m_targetId});
         }
+    } else if (method == "Network.requestWillBeSentExtraInfo") {
+        // The headers as they went out, so a connection was made. Not a sign of life of the
+        // request's answer. The engine may report this before the request itself, but not for
+        // the main frame's document, the only request this is asked of.
+        if (const auto it = m_requests.find(id); it != m_requests.end()) it->second.sent = true;
+        return;
     } else if (method == "Network.responseReceived" || method == "Network.dataReceived") {
         // Signs of life only: they change nothing that settling waits for.
         if (const auto it = m_requests.find(id); it != m_requests.end()) {
@@ -532,6 +538,12 @@ std::string PageSession::unansweredDocument() const {
     for (const auto& [id, request] : m_requests)
         if (request.document && !request.answered) return request.url;
     return {};
+}
+
+bool PageSession::unansweredDocumentSent() const {
+    for (const auto& [id, request] : m_requests)
+        if (request.document && !request.answered) return request.sent;
+    return false;
 }
 
 std::vector<std::string> PageSession::stalledRequests() const {
@@ -863,7 +875,7 @@ void PageSession::handleEvent(const Message& message) {
             if (!origin.empty() && origin != m_mainOrigin) m_foreign = true;
         }
     } else if (method == "Network.loadingFinished" || method == "Network.loadingFailed" ||
-               method == "Network.dataReceived") {
+               method == "Network.dataReceived" || method == "Network.requestWillBeSentExtraInfo") {
         noteRequest(method, params, m_sessionId);
     } else if (method == "Network.responseReceived") {
         noteRequest(method, params, m_sessionId);

@@ -129,6 +129,10 @@ class PageSession {
     // The address of the main frame's document while it is asked for and its server has not
     // begun to answer (the first, or one the page went on to); else empty.
     std::string unansweredDocument() const;
+    // Whether that document's request has gone out to its server: false while the engine is
+    // still getting a connection (a server that does not take one, or a secure connection whose
+    // setting up never ends).
+    bool unansweredDocumentSent() const;
     Clock::time_point networkChanged() const { return m_networkChanged; }
 
     // The layout viewport, without waiting for the engine. With shownRows set, the engine draws
@@ -257,6 +261,7 @@ class PageSession {
         std::string url;
         bool document = false; // the main frame's document
         bool answered = false; // its answer has begun
+        bool sent = false;     // it has gone out: a connection to its server was made
     };
     std::map<std::string, Request> m_requests;
     // Sessions of the page's frames and workers that are followed, with their target and the

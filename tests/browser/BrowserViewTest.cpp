@@ -549,6 +549,20 @@ TEST_F(BrowserViewTest, ANavigationTheServerHoldsWaitsForTheServer) {
                        "drawn once it has come.")
             .arg(page)
             .toStdString());
+    // The same server asked for a secure connection never finishes setting it up, as the engine
+    // sees a server that asks for a client certificate: the request has not gone out at all.
+    BrowserView secure;
+    const QString securePage = QStringLiteral("https://127.0.0.1:%1/").arg(ntohs(address.sin_port));
+    secure.navigate(securePage);
+    QTest::qWait(1500);
+    EXPECT_FALSE(secure.draw(canvas.dc(), {0, 0, 50, 50}));
+    EXPECT_EQ(
+        secure.lastDrawError().toStdString(),
+        QStringLiteral("The page %1 is still being asked for, and no secure connection to its server has "
+                       "been made yet: the server has not answered, or it asked for a client certificate, "
+                       "which the browser engine waits for someone to choose.")
+            .arg(securePage)
+            .toStdString());
     browser::engine::setCallTimeoutMs(30000);
 
     // The server goes: the engine's answer, however late, is the page's.
