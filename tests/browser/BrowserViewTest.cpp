@@ -549,8 +549,8 @@ TEST_F(BrowserViewTest, ANavigationTheServerHoldsWaitsForTheServer) {
                        "drawn once it has come.")
             .arg(page)
             .toStdString());
-    // The same server asked for a secure connection never finishes setting it up, as the engine
-    // sees a server that asks for a client certificate: the request has not gone out at all.
+    // The same server asked for a secure connection never finishes setting it up, which is all
+    // the view sees of a server that asks for a client certificate: the request has not gone out.
     BrowserView secure;
     const QString securePage = QStringLiteral("https://127.0.0.1:%1/").arg(ntohs(address.sin_port));
     secure.navigate(securePage);

@@ -161,8 +161,8 @@ TEST_F(PagesAhead, EachPageKeepsItsOwnPictureStatusAndTimeLimit) {
         {server.url("/trickle"), "o3b.png", ExitLoad, 0,
          "did not finish loading within 3 s (its server had not sent all of the page)"},
         // The server takes the connection but never says a word of the secure handshake (it
-        // waits for an HTTP request), as the engine sees a server that asks for a client
-        // certificate: the page was said to wait for an answer it had never asked for.
+        // waits for an HTTP request), which is all the tool sees of a server that asks for a
+        // client certificate: the page was said to wait for an answer it had never asked for.
         {QStringLiteral("https") + server.url("/secure").mid(4), "o3c.png", ExitLoad, 0,
          "did not finish loading within 3 s (no secure connection to its server was made"},
         {write("blue.html", colourPage("#22c")), "o4.png", 0, qRgb(0x22, 0x22, 0xcc), ""},
