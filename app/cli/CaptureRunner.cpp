@@ -582,6 +582,9 @@ void CaptureRunner::finish(Page& page, const std::function<void()>& openNext) {
     case browser::BrowserView::PdfTrouble::None:
         break;
     }
+    if (const QString error = page.view->documentCutShort(); !error.isEmpty())
+        notes
+            << QStringLiteral("the page came only in part (%1), and the picture shows what came").arg(error);
     if (!framesBelow.isEmpty() && !picture.empty()) {
         const int undrawn = drawFramesBelow(*page.view, frame, framesBelow, picture, deadline);
         if (const QString note = emptyFramesNote(undrawn, frame); !note.isEmpty()) notes << note;

@@ -334,6 +334,10 @@ bool BrowserView::unansweredDocumentSent() const {
     return m_session && m_session->unansweredDocumentSent();
 }
 
+QString BrowserView::documentCutShort() const {
+    return m_session ? QString::fromStdString(m_session->documentCutShort()) : QString();
+}
+
 bool BrowserView::reuseFailed() const {
     return m_session && m_session->wipeFailed();
 }

@@ -95,6 +95,9 @@ class BrowserView : public QObject {
     QString unansweredDocument() const;
     // Whether that document's request had got as far as its server (a connection made).
     bool unansweredDocumentSent() const;
+    // The engine's error when the page's document broke off after its answer had begun, so that
+    // the page shows only what came; else empty.
+    QString documentCutShort() const;
     // Changes whenever the page shows another document, one it went on to by itself included.
     std::uint64_t documentsShown() const;
     // How often the view's page has gone with its engine or its renderer (killed, crashed) since

@@ -400,6 +400,7 @@ void PageSession::noteRequest(const std::string& method, const Json& params, con
         if (type != "EventSource" && type != "Media" && !m_sharedWorkers.count(id)) {
             const Clock::time_point at = engineTime(params);
             const std::string frameId = params.value("frameId", std::string());
+            if (type == "Document" && frameId == m_targetId) m_documentCutShort.clear();
             m_requests.emplace(
                 id, Request{sessionId, frameId, at, type == "XHR" || type == "Fetch" || type == "Ping", at,
                             params.value("request", Json::object()).value("url", std::string()),
@@ -419,6 +420,13 @@ void PageSession::noteRequest(const std::string& method, const Json& params, con
         }
         return;
     } else {
+        if (const auto it = m_requests.find(id); it != m_requests.end() &&
+                                                 method == "Network.loadingFailed" && it->second.document &&
+                                                 it->second.answered) {
+            // A document left for another, or stopped by its page, is aborted: not cut short.
+            const std::string error = params.value("errorText", std::string());
+            if (error != "net::ERR_ABORTED") m_documentCutShort = error;
+        }
         m_requests.erase(id);
     }
     m_networkChanged = engineTime(params);

@@ -133,6 +133,10 @@ class PageSession {
     // still getting a connection (a server that does not take one, or a secure connection whose
     // setting up never ends).
     bool unansweredDocumentSent() const;
+    // The engine's error for the main frame's document when its answer broke off after it had
+    // begun (a server that sent less than it said, a connection lost half way): the page shows
+    // what came. Empty for a document that came whole, or that the page itself left.
+    const std::string& documentCutShort() const { return m_documentCutShort; }
     Clock::time_point networkChanged() const { return m_networkChanged; }
 
     // The layout viewport, without waiting for the engine. With shownRows set, the engine draws
@@ -264,6 +268,7 @@ class PageSession {
         bool sent = false;     // it has gone out: a connection to its server was made
     };
     std::map<std::string, Request> m_requests;
+    std::string m_documentCutShort;
     // Sessions of the page's frames and workers that are followed, with their target and the
     // session they belong to.
     struct Child {

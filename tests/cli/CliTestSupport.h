@@ -49,7 +49,8 @@ inline bool endsWithin(QProcess& p, int ms) {
 // An HTTP server on the loopback address that answers every request with one page and keeps
 // the requests' heads. Requests for a path that starts with /hold get no answer until release(),
 // those for /nocontent an answer without content (204), those for /missing the page as a 404,
-// those for /trickle what trickle() set, sent a piece at a time.
+// those for /trickle what trickle() set, sent a piece at a time, those for /short the page with
+// a length a thousand bytes longer than what is sent before the connection is closed.
 class LocalServer {
   public:
     explicit LocalServer(QByteArray page) : m_page(std::move(page)) {
@@ -174,9 +175,10 @@ class LocalServer {
                 !head.toLower().contains("\r\nauthorization: " + m_authorization.toLower() + "\r\n"))
                 status = "401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"test\"\r\n";
         }
-        const QByteArray answer =
-            "HTTP/1.1 " + status + "Content-Type: " + type + "\r\nConnection: close\r\n" +
-            "Content-Length: " + QByteArray::number(content.size()) + "\r\n\r\n" + content;
+        const qsizetype promised = content.size() + (head.startsWith("GET /short") ? 1000 : 0);
+        const QByteArray answer = "HTTP/1.1 " + status + "Content-Type: " + type +
+                                  "\r\nConnection: close\r\n" +
+                                  "Content-Length: " + QByteArray::number(promised) + "\r\n\r\n" + content;
         ::send(client, answer.constData(), std::size_t(answer.size()), MSG_NOSIGNAL);
         ::close(client);
     }

@@ -165,6 +165,10 @@ TEST_F(PagesAhead, EachPageKeepsItsOwnPictureStatusAndTimeLimit) {
         // client certificate: the page was said to wait for an answer it had never asked for.
         {QStringLiteral("https") + server.url("/secure").mid(4), "o3c.png", ExitLoad, 0,
          "did not finish loading within 3 s (no secure connection to its server was made"},
+        // A server that says the page is longer than what it sends: the engine shows what came,
+        // which was taken with no word that the rest was missing.
+        {server.url("/short"), "o3d.png", 0, qRgb(0xcc, 0xcc, 0xcc),
+         "the page came only in part (net::ERR_CONTENT_LENGTH_MISMATCH), and the picture shows what came"},
         {write("blue.html", colourPage("#22c")), "o4.png", 0, qRgb(0x22, 0x22, 0xcc), ""},
         {write("loop.html", "<html><body>x<script>for (;;) {}</script></body></html>"), "o5.png", ExitLoad, 0,
          "did not finish loading"},
@@ -197,6 +201,7 @@ TEST_F(PagesAhead, EachPageKeepsItsOwnPictureStatusAndTimeLimit) {
         EXPECT_EQ(o["output"].toString(), QString::fromLatin1(line.output));
         EXPECT_EQ(o["status"].toInt(), line.status) << o["message"].toString().toStdString();
         EXPECT_TRUE(o["message"].toString().contains(line.says)) << o["message"].toString().toStdString();
+        if (line.says.isEmpty()) EXPECT_EQ(o["message"].toString().toStdString(), "");
         if (line.status == 0) {
             EXPECT_TRUE(near(pixelOf(line.output, 50, 40), line.colour, 2))
                 << std::hex << pixelOf(line.output, 50, 40);
