@@ -201,7 +201,9 @@ TEST_F(PagesAhead, EachPageKeepsItsOwnPictureStatusAndTimeLimit) {
         EXPECT_EQ(o["output"].toString(), QString::fromLatin1(line.output));
         EXPECT_EQ(o["status"].toInt(), line.status) << o["message"].toString().toStdString();
         EXPECT_TRUE(o["message"].toString().contains(line.says)) << o["message"].toString().toStdString();
-        if (line.says.isEmpty()) EXPECT_EQ(o["message"].toString().toStdString(), "");
+        if (line.says.isEmpty()) {
+            EXPECT_EQ(o["message"].toString().toStdString(), "");
+        }
         if (line.status == 0) {
             EXPECT_TRUE(near(pixelOf(line.output, 50, 40), line.colour, 2))
                 << std::hex << pixelOf(line.output, 50, 40);
