@@ -680,8 +680,8 @@ bool CaptureRunner::nextDocumentLoaded(Page& page, std::uint64_t completedBefore
 }
 
 CaptureRunner::Deadline CaptureRunner::networkBy(Deadline deadline) const {
-    // A page whose requests never stop (a live feed, a beacon) is taken as it is, with time
-    // left for the picture.
+    // A page whose new requests never stop (a feed that asks for new addresses, a download
+    // that goes on) is taken as it is, with time left for the picture.
     const auto reserve = std::max<std::chrono::milliseconds>(std::chrono::seconds(1),
                                                              std::chrono::seconds(m_options.timeoutS) / 4);
     return deadline - reserve;

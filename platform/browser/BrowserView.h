@@ -131,9 +131,10 @@ class BrowserView : public QObject {
 
     // Waits, running the event loop, until the page has settled: loaded, no request under way
     // for quietMs, web fonts loaded, the images in the view decoded and two frames drawn (or a
-    // second gone by without one). A page whose network never goes quiet is taken as it is at
-    // networkBy. Throws BrowserError (BrowserTimeout past the deadline) when the page does not
-    // answer.
+    // second gone by without one). A request the page keeps repeating is no longer waited for
+    // once the page has not gone quiet for some seconds; a page whose network never goes quiet
+    // even so is taken as it is at networkBy. Throws BrowserError (BrowserTimeout past the
+    // deadline) when the page does not answer.
     void settle(std::chrono::steady_clock::time_point networkBy, int quietMs = 500);
     // What kept the engine's PDF viewer from showing the PDF that the page settled last is (or
     // shows): it could not read it, or it asks for the PDF's password. The view shows the

@@ -400,11 +400,22 @@ void PageSession::noteRequest(const std::string& method, const Json& params, con
         if (type != "EventSource" && type != "Media" && !m_sharedWorkers.count(id)) {
             const Clock::time_point at = engineTime(params);
             const std::string frameId = params.value("frameId", std::string());
-            if (type == "Document" && frameId == m_targetId) m_documentCutShort.clear();
-            m_requests.emplace(
+            const bool document = type == "Document" && frameId == m_targetId;
+            if (document) {
+                m_documentCutShort.clear();
+                m_askedFor.clear();
+                m_restless = false;
+            }
+            std::string url = params.value("request", Json::object()).value("url", std::string());
+            const auto [it, added] = m_requests.emplace(
                 id, Request{sessionId, frameId, at, type == "XHR" || type == "Fetch" || type == "Ping", at,
-                            params.value("request", Json::object()).value("url", std::string()),
-                            type == "Document" && frameId == m_targetId});
+                            std::move(url), document});
+            if (added && !document) {
+                const std::string& asked = it->second.url;
+                it->second.repeat = m_askedFor[asked.substr(0, asked.find_first_of("?#"))]++ >= 2;
+            }
+            networkChangedAt(at, !it->second.repeat);
+            return;
         }
     } else if (method == "Network.requestWillBeSentExtraInfo") {
         // The headers as they went out, so a connection was made. Not a sign of life of the
@@ -427,9 +438,19 @@ void PageSession::noteRequest(const std::string& method, const Json& params, con
             const std::string error = params.value("errorText", std::string());
             if (error != "net::ERR_ABORTED") m_documentCutShort = error;
         }
-        m_requests.erase(id);
+        if (const auto it = m_requests.find(id); it != m_requests.end()) {
+            const bool repeat = it->second.repeat;
+            m_requests.erase(it);
+            networkChangedAt(engineTime(params), !repeat);
+            return;
+        }
     }
-    m_networkChanged = engineTime(params);
+    networkChangedAt(engineTime(params));
+}
+
+void PageSession::networkChangedAt(Clock::time_point at, bool fresh) {
+    m_networkChanged = at;
+    if (fresh) m_freshNetworkChanged = at;
 }
 
 void PageSession::handleChildEvent(const std::string& sessionId, const Message& message) {
@@ -447,7 +468,7 @@ void PageSession::handleChildEvent(const std::string& sessionId, const Message& 
         const std::string id = params.value("requestId", std::string());
         if (child != m_children.end() && child->second.worker && id == child->second.targetId &&
             m_requests.erase(id) > 0)
-            m_networkChanged = engineTime(params);
+            networkChangedAt(engineTime(params));
     } else if (method == "Target.attachedToTarget") {
         adoptChild(params, sessionId);
     } else if (method == "Target.detachedFromTarget") {
@@ -488,7 +509,7 @@ Message PageSession::callInFrame(const std::string& sessionId, const std::string
 void PageSession::ignoreSharedWorker(const std::string& targetId) {
     if (targetId.empty()) return;
     m_sharedWorkers.insert(targetId);
-    if (m_requests.erase(targetId) > 0) m_networkChanged = Clock::now();
+    if (m_requests.erase(targetId) > 0) networkChangedAt(Clock::now());
 }
 
 void PageSession::dropChild(const std::string& sessionId) {
@@ -509,7 +530,7 @@ void PageSession::dropChild(const std::string& sessionId) {
             ++r;
         }
     }
-    if (dropped) m_networkChanged = Clock::now();
+    if (dropped) networkChangedAt(Clock::now());
     // Its own frames and workers went with it.
     std::vector<std::string> orphans;
     for (const auto& [id, child] : m_children)
@@ -518,11 +539,12 @@ void PageSession::dropChild(const std::string& sessionId) {
         dropChild(id);
 }
 
-std::size_t PageSession::requestsUnderWay() const {
+std::size_t PageSession::requestsUnderWay(bool repeats) const {
     const Clock::time_point now = Clock::now();
     std::size_t count = 0;
     for (const auto& [id, request] : m_requests) {
         if (m_loaded && !m_mainLoader.empty() && id == m_mainLoader) continue;
+        if (request.repeat && !repeats) continue;
         if (request.byScript && now - request.began >= scriptRequestPatience) continue;
         if (silent(request, now)) continue;
         ++count;

@@ -119,8 +119,10 @@ class PageSession {
     // page has loaded, whether or not the engine said so: after a renderer has been replaced it
     // can leave out that report (and those of the first requests after it). A request a script
     // made that has been under way for some seconds is a long poll or a stream, not part of the
-    // picture, and is not counted.
-    std::size_t requestsUnderWay() const;
+    // picture, and is not counted. Without repeats, requests for an address (its query left
+    // aside) that the document has asked for twice before are not counted either: a beacon, a
+    // poll or a heartbeat that goes on for as long as the page is open.
+    std::size_t requestsUnderWay(bool repeats = true) const;
     // Addresses of the requests under way that have shown no sign of life for a long while (a
     // server that holds them, a host that never answers): they are not waited for.
     std::vector<std::string> stalledRequests() const;
@@ -138,6 +140,12 @@ class PageSession {
     // what came. Empty for a document that came whole, or that the page itself left.
     const std::string& documentCutShort() const { return m_documentCutShort; }
     Clock::time_point networkChanged() const { return m_networkChanged; }
+    // The same leaving repeats aside.
+    Clock::time_point freshNetworkChanged() const { return m_freshNetworkChanged; }
+    // The document has been found never to go quiet for its repeats: settling it again waits
+    // only for what is new. Forgotten with the next document.
+    bool restless() const { return m_restless; }
+    void setRestless() { m_restless = true; }
 
     // The layout viewport, without waiting for the engine. With shownRows set, the engine draws
     // only the viewport's top rows (the page sees no change) until the size is applied again:
@@ -202,6 +210,8 @@ class PageSession {
     void adoptChild(const Json& params, const std::string& parentSessionId);
     void dropChild(const std::string& sessionId);
     void markStalled();
+    // The requests under way changed at this time; fresh is false when only a repeat did.
+    void networkChangedAt(Clock::time_point at, bool fresh = true);
     // Reads the answers to the page's set-up and sends the navigation that waited for it.
     void finishSetUp();
     void startNavigation(const QUrl& url);
@@ -266,8 +276,11 @@ class PageSession {
         bool document = false; // the main frame's document
         bool answered = false; // its answer has begun
         bool sent = false;     // it has gone out: a connection to its server was made
+        bool repeat = false;   // its address had been asked for twice before by the document
     };
     std::map<std::string, Request> m_requests;
+    std::map<std::string, int> m_askedFor; // the document's requests by address, query left aside
+    bool m_restless = false;
     std::string m_documentCutShort;
     // Sessions of the page's frames and workers that are followed, with their target and the
     // session they belong to.
@@ -292,6 +305,7 @@ class PageSession {
     std::uint64_t m_wipeCall = 0; // counts the wipe's steps: an answer to an earlier one is dropped
     WipeStep m_wipeAt = WipeStep::Blank;
     Clock::time_point m_networkChanged = Clock::now();
+    Clock::time_point m_freshNetworkChanged = m_networkChanged;
     std::uint64_t m_scrollGeneration = ~std::uint64_t(0);
     QPointF m_scroll;
     QImage m_liveFrame;

@@ -136,7 +136,7 @@ void PageSession::wipeStep(WipeStep step, const QUrl& url, int attempt) {
         m_mainOrigin.clear();
         m_frameUrls.clear();
         m_requests.clear();
-        m_networkChanged = Clock::now();
+        networkChangedAt(Clock::now());
         return;
     }
     case WipeStep::Navigate:
