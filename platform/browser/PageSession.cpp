@@ -60,6 +60,10 @@ constexpr auto scriptRequestPatience = std::chrono::seconds(5);
 // How long any other request is waited for while nothing comes of it: not an answer, not a byte.
 // A download that goes on, however slowly, is waited for as long as the page's requests are.
 constexpr auto silentRequestPatience = std::chrono::seconds(10);
+// How long a loaded page's network may go without a quiet half second before the requests it
+// keeps repeating (a beacon, a poll, a heartbeat) are no longer waited for.
+constexpr auto repeatsPatience = std::chrono::seconds(5);
+constexpr auto quietStretch = std::chrono::milliseconds(500);
 
 template <typename Request, typename TimePoint> bool silent(const Request& request, TimePoint now) {
     return now - request.heard >= silentRequestPatience;
@@ -404,8 +408,10 @@ void PageSession::noteRequest(const std::string& method, const Json& params, con
             if (document) {
                 m_documentCutShort.clear();
                 m_askedFor.clear();
-                m_restless = false;
             }
+            if (!m_requests.count(id) &&
+                (document || (at - m_networkChanged >= quietStretch && requestsUnderWay() == 0)))
+                m_quietUntil = at;
             std::string url = params.value("request", Json::object()).value("url", std::string());
             const auto [it, added] = m_requests.emplace(
                 id, Request{sessionId, frameId, at, type == "XHR" || type == "Fetch" || type == "Ping", at,
@@ -446,6 +452,10 @@ void PageSession::noteRequest(const std::string& method, const Json& params, con
         }
     }
     networkChangedAt(engineTime(params));
+}
+
+bool PageSession::restless() const {
+    return m_loaded && Clock::now() - std::max(m_quietUntil, m_loadedAt) >= repeatsPatience;
 }
 
 void PageSession::networkChangedAt(Clock::time_point at, bool fresh) {
@@ -603,6 +613,7 @@ void PageSession::navigateAndWait(const QUrl& url, int timeoutMs) {
                          "() => r(0), {once: true}))"},
           {"awaitPromise", true}},
          timeoutMs);
+    if (!m_loaded) m_loadedAt = Clock::now();
     m_loaded = true;
 }
 
@@ -883,6 +894,7 @@ void PageSession::handleEvent(const Message& message) {
         auto it = m_frameUrls.find(frameId);
         if (it == m_frameUrls.end()) return;
         if (frameId == m_targetId) {
+            if (!m_loaded) m_loadedAt = Clock::now();
             m_loaded = true;
             // The finished page may have drawn its last frame while the view was being resized.
             if (m_live) requestLiveFrame();

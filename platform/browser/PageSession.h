@@ -142,10 +142,9 @@ class PageSession {
     Clock::time_point networkChanged() const { return m_networkChanged; }
     // The same leaving repeats aside.
     Clock::time_point freshNetworkChanged() const { return m_freshNetworkChanged; }
-    // The document has been found never to go quiet for its repeats: settling it again waits
-    // only for what is new. Forgotten with the next document.
-    bool restless() const { return m_restless; }
-    void setRestless() { m_restless = true; }
+    // The document has loaded and its network has not been quiet (no request under way for half
+    // a second) for some seconds since: what it keeps repeating is no longer to be waited for.
+    bool restless() const;
 
     // The layout viewport, without waiting for the engine. With shownRows set, the engine draws
     // only the viewport's top rows (the page sees no change) until the size is applied again:
@@ -280,7 +279,8 @@ class PageSession {
     };
     std::map<std::string, Request> m_requests;
     std::map<std::string, int> m_askedFor; // the document's requests by address, query left aside
-    bool m_restless = false;
+    Clock::time_point m_quietUntil;        // when the network's last quiet half second or more ended
+    Clock::time_point m_loadedAt;
     std::string m_documentCutShort;
     // Sessions of the page's frames and workers that are followed, with their target and the
     // session they belong to.

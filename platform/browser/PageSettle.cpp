@@ -142,10 +142,6 @@ constexpr int animationPatienceMs = 5000;
 // The documents a page may go on to while it is waited for before it counts as never settling.
 constexpr std::uint64_t kRestlessDocuments = 5;
 
-// How long a page's network is waited for to go quiet before the requests it keeps repeating
-// (a beacon, a poll, a heartbeat: the same address again and again) are no longer waited for.
-constexpr auto kRepeatsPatience = std::chrono::seconds(5);
-
 // Runs the event loop for ms at most, or until the deadline.
 void spinFor(int ms) {
     QEventLoop loop;
@@ -339,20 +335,19 @@ BrowserView::PdfTrouble awaitPdfViewers(PageSession& page, QSize view, bool page
 
 void BrowserView::settle(std::chrono::steady_clock::time_point networkBy, int quietMs) {
     using Clock = std::chrono::steady_clock;
-    PageSession* s = &page();
+    const PageSession* s = &page();
     const std::uint64_t lost = pagesLost();
     const std::uint64_t shown = documentsShown();
-    const Clock::time_point began = Clock::now();
     // The engine reports requests through the event loop; quiet means none under way and none
     // begun or ended for quietMs. A page that requests the same address again and again (a
     // beacon every few hundred milliseconds, a poll, a live ticker) would never be quiet, and
     // was held until networkBy, three quarters of its time: once such a page has not gone quiet
-    // for some seconds its repeats are left aside, and only what is new is waited for (a
+    // for some seconds since it loaded (a page loaded ahead while others were taken may have
+    // used them up already) its repeats are left aside, and only what is new is waited for (a
     // stylesheet, an image, data asked for the first time).
     for (;;) {
         const Clock::time_point now = Clock::now();
         if (now >= networkBy) break;
-        if (!s->restless() && s->loaded() && now - began >= kRepeatsPatience) s->setRestless();
         const bool repeats = !s->restless();
         const auto quietFor = std::chrono::duration_cast<std::chrono::milliseconds>(
                                   now - (repeats ? s->networkChanged() : s->freshNetworkChanged()))
