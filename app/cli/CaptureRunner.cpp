@@ -585,6 +585,9 @@ void CaptureRunner::finish(Page& page, const std::function<void()>& openNext) {
     if (const QString error = page.view->documentCutShort(); !error.isEmpty())
         notes
             << QStringLiteral("the page came only in part (%1), and the picture shows what came").arg(error);
+    if (page.view->wentBack())
+        notes << QStringLiteral("the page went back in its history (history.back() or the like) to the empty "
+                                "page it was opened in, and the picture shows that empty page");
     if (!framesBelow.isEmpty() && !picture.empty()) {
         const int undrawn = drawFramesBelow(*page.view, frame, framesBelow, picture, deadline);
         if (const QString note = emptyFramesNote(undrawn, frame); !note.isEmpty()) notes << note;

@@ -338,6 +338,10 @@ QString BrowserView::documentCutShort() const {
     return m_session ? QString::fromStdString(m_session->documentCutShort()) : QString();
 }
 
+bool BrowserView::wentBack() const {
+    return m_session && m_session->wentBack();
+}
+
 bool BrowserView::reuseFailed() const {
     return m_session && m_session->wipeFailed();
 }

@@ -98,6 +98,9 @@ class BrowserView : public QObject {
     // The engine's error when the page's document broke off after its answer had begun, so that
     // the page shows only what came; else empty.
     QString documentCutShort() const;
+    // The page went back in its history beyond its own first document, to the blank page the
+    // view had before it, which the view shows now.
+    bool wentBack() const;
     // Changes whenever the page shows another document, one it went on to by itself included.
     std::uint64_t documentsShown() const;
     // How often the view's page has gone with its engine or its renderer (killed, crashed) since

@@ -871,6 +871,7 @@ void PageSession::handleEvent(const Message& message) {
         const std::string origin = frame.value("securityOrigin", std::string());
         if (id == m_targetId) {
             m_mainLoader = frame.value("loaderId", std::string());
+            m_wentBack = !m_backLoader.empty() && m_mainLoader == m_backLoader;
             // The blank document between two pages is nobody's.
             if (m_wiping || (!m_blankLoader.empty() && m_mainLoader == m_blankLoader)) return;
             m_mainOrigin = origin;
@@ -885,6 +886,14 @@ void PageSession::handleEvent(const Message& message) {
         else
             m_pdfFrames.erase(id);
         forgetScroll();
+    } else if (method == "Page.frameStartedNavigating") {
+        // A page opened in a view has the view's blank page before it in its history (no call
+        // opens a page without one), where a new tab of the user's browser has nothing: a page
+        // that goes back at once (history.back() beside an alert, say) leaves itself for it.
+        if (params.value("frameId", std::string()) == m_targetId &&
+            params.value("navigationType", std::string()) == "historyDifferentDocument" &&
+            params.value("url", std::string()) == "about:blank")
+            m_backLoader = params.value("loaderId", std::string());
     } else if (method == "Page.frameStoppedLoading") {
         // Frames whose navigation we did not see (the blank page a page starts with) are not
         // reported.

@@ -139,6 +139,9 @@ class PageSession {
     // begun (a server that sent less than it said, a connection lost half way): the page shows
     // what came. Empty for a document that came whole, or that the page itself left.
     const std::string& documentCutShort() const { return m_documentCutShort; }
+    // The main frame went back in its history to the blank page the page was opened in, and
+    // shows it now.
+    bool wentBack() const { return m_wentBack; }
     Clock::time_point networkChanged() const { return m_networkChanged; }
     // The same leaving repeats aside.
     Clock::time_point freshNetworkChanged() const { return m_freshNetworkChanged; }
@@ -282,6 +285,8 @@ class PageSession {
     Clock::time_point m_quietUntil;        // when the network's last quiet half second or more ended
     Clock::time_point m_loadedAt;
     std::string m_documentCutShort;
+    std::string m_backLoader; // the last navigation back to a blank page
+    bool m_wentBack = false;
     // Sessions of the page's frames and workers that are followed, with their target and the
     // session they belong to.
     struct Child {

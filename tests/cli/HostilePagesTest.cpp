@@ -600,6 +600,42 @@ TEST_F(HostilePages, APageThatRepeatsARequestForGoodIsTakenWithWhatItAskedForLas
     EXPECT_TRUE(written("steps.png", qRgb(0x22, 0x66, 0xaa))) << "taken before its last answer came";
 }
 
+// A page that goes back in its history as it opens, at once or a moment later, lands on the empty
+// page it was opened in, in a new view and in one used before alike: its picture is taken with a
+// word on it. A page that goes to an empty page of its own accord, and the plain pages around,
+// carry none.
+TEST_F(HostilePages, APageThatGoesBackAsItOpensIsSaidToHaveLeftItself) {
+    write("plain.html", "<html><body style='margin:0;background:#2a6'></body></html>");
+    write("back.html",
+          "<html><body style='margin:0;background:#a26'><script>history.back()</script></body></html>");
+    write("later.html", "<html><body style='margin:0;background:#a26'>"
+                        "<script>setTimeout(() => history.go(-1), 200)</script></body></html>");
+    write("blank.html", "<html><body style='margin:0;background:#a26'>"
+                        "<script>setTimeout(() => location = 'about:blank', 200)</script></body></html>");
+    write("batch.txt", "plain.html 1.png\nback.html 2.png\nplain.html 3.png\nlater.html 4.png\n"
+                       "blank.html 5.png\nplain.html 6.png\nback.html 7.png\n");
+    const Outcome r = run({"--jobs", "1", "--timeout", "30", "--report", "-", "--batch", path("batch.txt")});
+    EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    const std::vector<QJsonObject> pages = reported(r);
+    ASSERT_EQ(pages.size(), 7u) << r.out.toStdString();
+    for (const QJsonObject& o : pages) {
+        const QString address = o["address"].toString();
+        SCOPED_TRACE(address.toStdString() + " " + o["output"].toString().toStdString());
+        EXPECT_EQ(o["status"].toInt(), 0);
+        if (address == QLatin1String("back.html") || address == QLatin1String("later.html")) {
+            EXPECT_EQ(o["message"].toString().toStdString(),
+                      "the page went back in its history (history.back() or the like) to the empty page it "
+                      "was opened in, and the picture shows that empty page");
+            EXPECT_TRUE(written(o["output"].toString(), qRgb(255, 255, 255)));
+        } else {
+            EXPECT_EQ(o["message"].toString(), QString());
+            if (address == QLatin1String("plain.html")) {
+                EXPECT_TRUE(written(o["output"].toString(), qRgb(0x22, 0xaa, 0x66)));
+            }
+        }
+    }
+}
+
 // An address that the server answers with a file to save, and a page that saves one as it loads:
 // the first fails, saying why; neither leaves anything in the user's home (the engine made its
 // folder of downloads there).
