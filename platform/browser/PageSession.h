@@ -120,8 +120,8 @@ class PageSession {
     // can leave out that report (and those of the first requests after it). A request a script
     // made that has been under way for some seconds is a long poll or a stream, not part of the
     // picture, and is not counted. Without repeats, requests for an address (its query left
-    // aside) that the document has asked for twice before are not counted either: a beacon, a
-    // poll or a heartbeat that goes on for as long as the page is open.
+    // aside) that the document has asked for five times before are not counted either: a
+    // beacon, a poll or a heartbeat that goes on for as long as the page is open.
     std::size_t requestsUnderWay(bool repeats = true) const;
     // Addresses of the requests under way that have shown no sign of life for a long while (a
     // server that holds them, a host that never answers): they are not waited for.
@@ -278,7 +278,7 @@ class PageSession {
         bool document = false; // the main frame's document
         bool answered = false; // its answer has begun
         bool sent = false;     // it has gone out: a connection to its server was made
-        bool repeat = false;   // its address had been asked for twice before by the document
+        bool repeat = false;   // the document had asked for its address five times before
     };
     std::map<std::string, Request> m_requests;
     std::map<std::string, int> m_askedFor; // the document's requests by address, query left aside

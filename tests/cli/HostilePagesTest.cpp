@@ -572,8 +572,9 @@ TEST_F(HostilePages, ALongPollDoesNotHoldThePageButASlowAnswerIsWaitedFor) {
 // A page that sends a beacon every 150 ms never goes quiet, and was held for three quarters of
 // its limit (45 s here); once it has not gone quiet for some seconds its repeats are left aside,
 // but a stylesheet it asks for later, which its server sends after six seconds, is still waited
-// for. A page that builds itself from answers to one address asked for one after another within
-// its first seconds is waited for to the last answer.
+// for. A page that builds itself from five answers in a row from one address, which take six
+// seconds together, is waited for to the last answer, though it does not go quiet meanwhile
+// either. It comes first, so that it is settled from its load on, not loaded ahead.
 TEST_F(HostilePages, APageThatRepeatsARequestForGoodIsTakenWithWhatItAskedForLast) {
     clitest::LocalServer beacons(
         "<html><head><style>body { margin: 0; background: #a26 }</style></head>"
@@ -584,18 +585,18 @@ TEST_F(HostilePages, APageThatRepeatsARequestForGoodIsTakenWithWhatItAskedForLas
     beacons.answerWith("/late.css", "text/css", "body { background: #26a }");
     beacons.whenAsked("/late.css", [] { std::this_thread::sleep_for(std::chrono::seconds(6)); });
     clitest::LocalServer steps("<html><body style='margin:0;background:#a26'><script>onload = async () => {"
-                               "for (let i = 1; i <= 4; ++i) await fetch('/step?' + i);"
+                               "for (let i = 1; i <= 5; ++i) await fetch('/step?' + i);"
                                "document.body.style.background = '#26a'; }</script></body></html>");
-    steps.whenAsked("/step", [] { std::this_thread::sleep_for(std::chrono::milliseconds(400)); });
-    write("batch.txt", (beacons.url("/page.html") + " " + path("beacons.png") + "\n" +
-                        steps.url("/page.html") + " " + path("steps.png") + "\n")
+    steps.whenAsked("/step", [] { std::this_thread::sleep_for(std::chrono::milliseconds(1200)); });
+    write("batch.txt", (steps.url("/page.html") + " " + path("steps.png") + "\n" + beacons.url("/page.html") +
+                        " " + path("beacons.png") + "\n")
                            .toUtf8());
     const Outcome r =
         run({"--timeout", "60", "--jobs", "1", "--report", "-", "--batch", path("batch.txt")}, 150000);
     EXPECT_EQ(r.status, 0) << r.err.toStdString();
     const std::vector<QJsonObject> pages = reported(r);
     ASSERT_EQ(pages.size(), 2u);
-    EXPECT_LT(pages[0]["timings"].toObject()["settle"].toInt(), 25000) << "held by its beacons";
+    EXPECT_LT(pages[1]["timings"].toObject()["settle"].toInt(), 25000) << "held by its beacons";
     EXPECT_TRUE(written("beacons.png", qRgb(0x22, 0x66, 0xaa))) << "taken before its stylesheet came";
     EXPECT_TRUE(written("steps.png", qRgb(0x22, 0x66, 0xaa))) << "taken before its last answer came";
 }
