@@ -64,10 +64,12 @@ constexpr auto silentRequestPatience = std::chrono::seconds(10);
 // keeps repeating (a beacon, a poll, a heartbeat) are no longer waited for.
 constexpr auto repeatsPatience = std::chrono::seconds(5);
 constexpr auto quietStretch = std::chrono::milliseconds(500);
-// A request is a repeat when the document has asked for its address this often before. Fewer
-// are the few answers in a row that a page can build itself from (one address of a GraphQL
-// service or of pages of a list), which are waited for however long they take together.
+// A request is a repeat when the document has asked for its address this often before. Up to
+// that many answers in a row from one address (a GraphQL service's, the pages of a list) are
+// what a page may build itself from, and are waited for however long they take together.
 constexpr int repeatsBefore = 5;
+// How much of an address tells repeats apart: a data: address can be megabytes long.
+constexpr std::size_t repeatKeyLength = 1024;
 
 template <typename Request, typename TimePoint> bool silent(const Request& request, TimePoint now) {
     return now - request.heard >= silentRequestPatience;
@@ -422,7 +424,8 @@ void PageSession::noteRequest(const std::string& method, const Json& params, con
                             std::move(url), document});
             if (added && !document) {
                 const std::string& asked = it->second.url;
-                it->second.repeat = m_askedFor[asked.substr(0, asked.find_first_of("?#"))]++ >= repeatsBefore;
+                const std::size_t end = std::min(asked.find_first_of("?#"), repeatKeyLength);
+                it->second.repeat = m_askedFor[asked.substr(0, end)]++ >= repeatsBefore;
             }
             networkChangedAt(at, !it->second.repeat);
             return;

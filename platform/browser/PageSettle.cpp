@@ -341,10 +341,10 @@ void BrowserView::settle(std::chrono::steady_clock::time_point networkBy, int qu
     // The engine reports requests through the event loop; quiet means none under way and none
     // begun or ended for quietMs. A page that requests the same address again and again (a
     // beacon every few hundred milliseconds, a poll, a live ticker) would never be quiet, and
-    // was held until networkBy, three quarters of its time: once such a page has not gone quiet
-    // for some seconds since it loaded (a page loaded ahead while others were taken may have
-    // used them up already) its repeats are left aside, and only what is new is waited for (a
-    // stylesheet, an image, data asked for the first time).
+    // would be held until networkBy, three quarters of its time: once such a page has not gone
+    // quiet for some seconds since it loaded (a page loaded ahead while others were taken may
+    // have used them up already) its repeats are left aside, and only what is new is waited for
+    // (a stylesheet, an image, data asked for the first time).
     for (;;) {
         const Clock::time_point now = Clock::now();
         if (now >= networkBy) break;
