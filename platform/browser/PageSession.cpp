@@ -401,6 +401,7 @@ void PageSession::startNavigation(const QUrl& url) {
 
 void PageSession::noteRequest(const std::string& method, const Json& params, const std::string& sessionId) {
     const std::string id = params.value("requestId", std::string());
+    bool fresh = true; // what changed was not only a repeat
     if (method == "Network.requestWillBeSent") {
         // A redirect keeps its id and its first report. An event stream stays open for as long
         // as the page lives, and the download of a video or a sound for as long as it plays, or
@@ -418,17 +419,15 @@ void PageSession::noteRequest(const std::string& method, const Json& params, con
             if (!m_requests.count(id) &&
                 (document || (at - m_networkChanged >= quietStretch && requestsUnderWay() == 0)))
                 m_quietUntil = at;
-            std::string url = params.value("request", Json::object()).value("url", std::string());
             const auto [it, added] = m_requests.emplace(
                 id, Request{sessionId, frameId, at, type == "XHR" || type == "Fetch" || type == "Ping", at,
-                            std::move(url), document});
+                            params.value("request", Json::object()).value("url", std::string()), document});
             if (added && !document) {
                 const std::string& asked = it->second.url;
                 const std::size_t end = std::min(asked.find_first_of("?#"), repeatKeyLength);
                 it->second.repeat = m_askedFor[asked.substr(0, end)]++ >= repeatsBefore;
             }
-            networkChangedAt(at, !it->second.repeat);
-            return;
+            fresh = !it->second.repeat;
         }
     } else if (method == "Network.requestWillBeSentExtraInfo") {
         // The headers as they went out, so a connection was made. Not a sign of life of the
@@ -443,22 +442,16 @@ void PageSession::noteRequest(const std::string& method, const Json& params, con
             it->second.answered = true;
         }
         return;
-    } else {
-        if (const auto it = m_requests.find(id); it != m_requests.end() &&
-                                                 method == "Network.loadingFailed" && it->second.document &&
-                                                 it->second.answered) {
+    } else if (const auto it = m_requests.find(id); it != m_requests.end()) {
+        if (method == "Network.loadingFailed" && it->second.document && it->second.answered) {
             // A document left for another, or stopped by its page, is aborted: not cut short.
             const std::string error = params.value("errorText", std::string());
             if (error != "net::ERR_ABORTED") m_documentCutShort = error;
         }
-        if (const auto it = m_requests.find(id); it != m_requests.end()) {
-            const bool repeat = it->second.repeat;
-            m_requests.erase(it);
-            networkChangedAt(engineTime(params), !repeat);
-            return;
-        }
+        fresh = !it->second.repeat;
+        m_requests.erase(it);
     }
-    networkChangedAt(engineTime(params));
+    networkChangedAt(engineTime(params), fresh);
 }
 
 bool PageSession::restless() const {
