@@ -146,9 +146,8 @@ TEST_F(ResourceLimits, TheEnginesProcessesWriteNoCoreDumpsAndMayRunAsManyThreads
 // processes: a thread of the tool that could not start (std::system_error) ended its capture
 // process with "terminate called", the page failing as "killed by signal 6". Such a thread's work
 // is now done in line, or the page fails with the limit named. Root is not held to the limit: the
-// tool then runs as a user of its own, one that no account has. Not as nobody: the limit counts
-// every process of the user on the machine, and on a shared machine other containers' services
-// running as nobody had already used it up, so that the tool could not even start.
+// tool then runs as nobody, from a copy in the test's folder, as the build's own folder may be
+// closed to other users (a clone in a folder made by `mktemp -d`).
 TEST_F(ResourceLimits, TooFewProcessesFailPagesWithTheLimitNamedAndEndNoProcess) {
     QByteArray batch;
     for (int i = 0; i < 12; ++i) {
@@ -157,21 +156,25 @@ TEST_F(ResourceLimits, TooFewProcessesFailPagesWithTheLimitNamedAndEndNoProcess)
     }
     write("list.txt", batch);
     const bool root = ::geteuid() == 0;
+    QString program = kProgram;
     if (root) {
         ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0777), 0);
+        program = path("velmora-capture");
+        ASSERT_TRUE(QFile::copy(kProgram, program));
     }
     QProcess p;
-    const uid_t stranger = 3'000'000 + uid_t(::getpid() % 1'000'000);
-    p.setChildProcessModifier([root, stranger] {
-        if (root && (::setgroups(0, nullptr) != 0 || ::setgid(stranger) != 0 || ::setuid(stranger) != 0))
+    p.setChildProcessModifier([root] {
+        if (root && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
             ::_exit(99);
         // Enough for the tool and one engine to start, not for all they would start.
         const rlimit processes{240, 240};
         ::setrlimit(RLIMIT_NPROC, &processes);
     });
-    start(p, {"--quiet", "--jobs", "2", "--batch", "list.txt"});
+    p.setWorkingDirectory(dir.path());
+    p.start(program, {"--quiet", "--jobs", "2", "--batch", "list.txt"});
+    ASSERT_TRUE(p.waitForStarted());
     const Outcome r = finish(p, 180000);
-    ASSERT_NE(r.status, 99) << "could not run as a user of its own";
+    ASSERT_NE(r.status, 99) << "could not run as nobody";
     EXPECT_TRUE(r.status == 0 || r.status == 3) << r.status << r.err.toStdString();
     EXPECT_FALSE(r.err.contains("terminate called")) << r.err.toStdString();
     EXPECT_FALSE(r.err.contains("killed by signal")) << r.err.toStdString();
