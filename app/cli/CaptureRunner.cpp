@@ -96,6 +96,11 @@ constexpr int kMostDocuments = 30;
 // How far the main frame's document had come when its page's time ran out.
 enum class DocumentState { Unsent, Sent, Answered };
 
+// An address as a message names it: a data: address can be megabytes long.
+QString shortened(const QString& url) {
+    return url.size() > 200 ? url.left(200) + QStringLiteral("...") : url;
+}
+
 // What a page that did not finish loading was still waiting for, said for the user: its own
 // document (from its server, or read by the engine: a local file of a hundred megabytes takes it
 // seconds), or the request that had waited longest and how many there were; empty if none (a
@@ -121,8 +126,7 @@ QString stillComing(const QStringList& pending, const QUrl& document, DocumentSt
             " (no secure connection to its server was made: the server did not answer, or asked "
             "for a client certificate, and the browser engine waits for someone to choose one)");
     }
-    QString oldest = pending.front();
-    if (oldest.size() > 200) oldest = oldest.left(200) + QStringLiteral("...");
+    const QString oldest = shortened(pending.front());
     if (pending.size() == 1) return QStringLiteral(" (still waiting for %1)").arg(oldest);
     return QStringLiteral(" (still waiting for %1 requests, the oldest for %2)")
         .arg(QString::number(pending.size()), oldest);
@@ -585,6 +589,13 @@ void CaptureRunner::finish(Page& page, const std::function<void()>& openNext) {
     if (const QString error = page.view->documentCutShort(); !error.isEmpty())
         notes
             << QStringLiteral("the page came only in part (%1), and the picture shows what came").arg(error);
+    if (const QStringList held = page.view->loadStoppedFor(); !held.isEmpty())
+        notes << QStringLiteral("its loading was stopped, as a browser's Stop button does, when nothing had "
+                                "come for 10 s of %1, and the picture shows the page without %2")
+                     .arg(held.size() == 1 ? shortened(held.front())
+                                           : QStringLiteral("%1 requests (the first %2)")
+                                                 .arg(QString::number(held.size()), shortened(held.front())),
+                          held.size() == 1 ? QStringLiteral("it") : QStringLiteral("them"));
     if (page.view->wentBack())
         notes << QStringLiteral("the page went back in its history (history.back() or the like) to the empty "
                                 "page it was opened in, and the picture shows that empty page");
@@ -636,6 +647,7 @@ QString CaptureRunner::waitForLoad(Page& page, Deadline deadline) {
         QTimer refused;
         QObject::connect(&refused, &QTimer::timeout, &loop, [&] {
             page.loaded = page.loaded || view.loaded();
+            if (!page.loaded) view.stopLoadHeldBySilence();
             if (page.loaded || !view.navigationError().isEmpty() || view.mainFrameId().isEmpty() ||
                 page.gone())
                 loop.quit();

@@ -338,6 +338,18 @@ QString BrowserView::documentCutShort() const {
     return m_session ? QString::fromStdString(m_session->documentCutShort()) : QString();
 }
 
+void BrowserView::stopLoadHeldBySilence() {
+    if (m_session) m_session->stopLoadHeldBySilence();
+}
+
+QStringList BrowserView::loadStoppedFor() const {
+    QStringList urls;
+    if (m_session)
+        for (const std::string& url : m_session->loadStoppedFor())
+            urls << QString::fromStdString(url);
+    return urls;
+}
+
 bool BrowserView::wentBack() const {
     return m_session && m_session->wentBack();
 }

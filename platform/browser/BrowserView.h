@@ -98,6 +98,11 @@ class BrowserView : public QObject {
     // The engine's error when the page's document broke off after its answer had begun, so that
     // the page shows only what came; else empty.
     QString documentCutShort() const;
+    // Stops the page's loading once only requests of which nothing has come for a long while
+    // hold it up, its document read whole (see PageSession::stopLoadHeldBySilence); called
+    // while the load is waited for. The requests it was stopped for, or none.
+    void stopLoadHeldBySilence();
+    QStringList loadStoppedFor() const;
     // The page went back in its history beyond its own first document, to the blank page the
     // view had before it, which the view shows now.
     bool wentBack() const;

@@ -126,6 +126,16 @@ class PageSession {
     // Addresses of the requests under way that have shown no sign of life for a long while (a
     // server that holds them, a host that never answers): they are not waited for.
     std::vector<std::string> stalledRequests() const;
+    // Stops the document's loading, as a browser's Stop button does, once the document has been
+    // read whole and only requests of which nothing has come for a long while hold its load (an
+    // image, a font or a script whose server holds it, a host that never answers): they would
+    // hold it until the page's time ran out. The page is asked first whether its document has
+    // been read: one whose parsing waits for such a script has most of it unread, and is left to
+    // fail. The answer comes through the event loop; call this again until loaded() or
+    // loadStoppedFor().
+    void stopLoadHeldBySilence();
+    // The addresses that held the document's load when it was stopped; empty if it was not.
+    const std::vector<std::string>& loadStoppedFor() const { return m_loadStoppedFor; }
     // Addresses of all requests under way, the oldest first; the main frame's document is "".
     std::vector<std::string> pendingRequests() const;
     // The address of the main frame's document while it is asked for and its server has not
@@ -285,7 +295,10 @@ class PageSession {
     Clock::time_point m_quietUntil;        // when the network's last quiet half second or more ended
     Clock::time_point m_loadedAt;
     std::string m_documentCutShort;
-    std::string m_backLoader; // the last navigation back to a blank page
+    std::vector<std::string> m_loadStoppedFor;
+    bool m_askingToStop = false;       // whether the document has been read is being asked
+    Clock::time_point m_askedToStopAt; // when it was last asked
+    std::string m_backLoader;          // the last navigation back to a blank page
     bool m_wentBack = false;
     // Sessions of the page's frames and workers that are followed, with their target and the
     // session they belong to.

@@ -44,7 +44,11 @@ constexpr const char* settleScript = R"JS(
   const started = performance.now();
   const late = new Promise(r => setTimeout(r, %2));
   const stalled = new Set(%4);
-  if (document.fonts)
+  // Laid out first, so that the fonts the page uses have begun to load: a document whose
+  // loading was stopped (by its own script, or for a request that never came) can leave ready
+  // unresolved for good with nothing loading.
+  void document.documentElement?.offsetHeight;
+  if (document.fonts && document.fonts.status !== 'loaded')
     await Promise.race([document.fonts.ready, stalled.size ? new Promise(r => setTimeout(r, 1000)) : late]);
   const w = innerWidth, h = Math.max(innerHeight, %1);
   const inView = e => {

@@ -835,6 +835,65 @@ TEST_F(HostilePages, ARequestThatNeverAnswersIsNotWaitedForButASlowOneIs) {
     EXPECT_TRUE(written("slow.png", qRgb(0x22, 0xaa, 0x66))) << "the slow picture was not waited for";
 }
 
+// Pages whose load event a request holds that the server never answers: an image, a web font, a
+// script that runs when it comes. The page is there, read whole, but would never finish loading,
+// and failed at its limit; its loading is now stopped once nothing has come for ten seconds, as
+// a browser's Stop button does, and the picture says so. A script the parser waits for leaves the
+// page unread below it, and that page still fails, naming the script. A page that stops its own
+// loading with a script still coming is taken at once: the engine then never says its web fonts
+// are ready, and it was held for three quarters of its limit.
+TEST_F(HostilePages, APageWhoseLoadARequestHoldsForGoodIsStoppedAndTaken) {
+    clitest::LocalServer server("");
+    const auto page = [](const char* rest) {
+        return QByteArray("<html><head><style>body{margin:0;background:#2a6;font:40px held,serif}</style>") +
+               rest + "</head><body><p>text</p></body></html>";
+    };
+    server.answerWith("/image", "text/html",
+                      page("<script>addEventListener('DOMContentLoaded', () => "
+                           "document.body.append(Object.assign(new Image(), "
+                           "{src: '/hold/image.png'})))</script>"));
+    server.answerWith("/font", "text/html",
+                      page("<style>@font-face{font-family:held;src:url(/hold/font.woff2);"
+                           "font-display:block}</style>"));
+    server.answerWith("/async", "text/html", page("<script async src='/hold/async.js'></script>"));
+    server.answerWith("/parser", "text/html", page("<script src='/hold/parser.js'></script>"));
+    server.answerWith("/stops", "text/html",
+                      page("<script async src='/hold/stops.js'></script><script>setTimeout(() => stop(), "
+                           "200)</script>"));
+    const QStringList names = {"parser", "image", "font", "async", "stops"};
+    QByteArray lines;
+    for (const QString& name : names)
+        lines += (server.url("/" + name) + " " + name + ".png\n").toUtf8();
+    write("batch.txt", lines);
+    const Outcome r = run({"--timeout", "18", "--jobs", "2", "--report", "-", "--batch", path("batch.txt")});
+    EXPECT_EQ(r.status, 3) << r.err.toStdString();
+    std::vector<QJsonObject> pages = reported(r);
+    ASSERT_EQ(pages.size(), std::size_t(names.size())) << r.err.toStdString();
+    // Written as each page ends.
+    std::sort(pages.begin(), pages.end(), [](const QJsonObject& a, const QJsonObject& b) {
+        return a.value("index").toInt() < b.value("index").toInt();
+    });
+    EXPECT_EQ(pages[0].value("status").toInt(), 3);
+    EXPECT_TRUE(pages[0].value("message").toString().contains(
+        "did not finish loading within 18 s (still waiting for " + server.url("/hold/parser.js") + ")"))
+        << pages[0].value("message").toString().toStdString();
+    EXPECT_FALSE(QFile::exists(path("parser.png")));
+    for (int i = 1; i <= 3; ++i) {
+        const QString message = pages[std::size_t(i)].value("message").toString();
+        EXPECT_EQ(pages[std::size_t(i)].value("status").toInt(), 0) << i << " " << message.toStdString();
+        EXPECT_TRUE(
+            message.startsWith("its loading was stopped, as a browser's Stop button does, when nothing "
+                               "had come for 10 s of " +
+                               server.url("/hold/" + names[i])))
+            << i << " " << message.toStdString();
+        EXPECT_TRUE(written(names[i] + ".png", qRgb(0x22, 0xaa, 0x66))) << i;
+    }
+    EXPECT_EQ(pages[4].value("status").toInt(), 0);
+    EXPECT_EQ(pages[4].value("message").toString(), QString());
+    EXPECT_LT(pages[4].value("ms").toInt(), 9000) << "a page that stopped itself was held";
+    EXPECT_TRUE(written("stops.png", qRgb(0x22, 0xaa, 0x66)));
+}
+
 // A --javascript that follows a link: the page it leads to is settled and taken, with --hide done
 // there. The new document came while --hide was asked of the old one, and the page failed.
 TEST_F(HostilePages, AScriptThatFollowsALinkTakesThePageItLeadsTo) {
