@@ -589,13 +589,7 @@ void CaptureRunner::finish(Page& page, const std::function<void()>& openNext) {
     if (const QString error = page.view->documentCutShort(); !error.isEmpty())
         notes
             << QStringLiteral("the page came only in part (%1), and the picture shows what came").arg(error);
-    if (const QStringList held = page.view->loadStoppedFor(); !held.isEmpty())
-        notes << QStringLiteral("its loading was stopped, as a browser's Stop button does, when nothing had "
-                                "come for 10 s of %1, and the picture shows the page without %2")
-                     .arg(held.size() == 1 ? shortened(held.front())
-                                           : QStringLiteral("%1 requests (the first %2)")
-                                                 .arg(QString::number(held.size()), shortened(held.front())),
-                          held.size() == 1 ? QStringLiteral("it") : QStringLiteral("them"));
+    if (const QString note = loadStopNote(page.view->loadStop()); !note.isEmpty()) notes << note;
     if (page.view->wentBack())
         notes << QStringLiteral("the page went back in its history (history.back() or the like) to the empty "
                                 "page it was opened in, and the picture shows that empty page");
@@ -647,7 +641,7 @@ QString CaptureRunner::waitForLoad(Page& page, Deadline deadline) {
         QTimer refused;
         QObject::connect(&refused, &QTimer::timeout, &loop, [&] {
             page.loaded = page.loaded || view.loaded();
-            if (!page.loaded) view.stopLoadHeldBySilence();
+            if (!page.loaded) view.stopStuckLoad(networkBy(deadline));
             if (page.loaded || !view.navigationError().isEmpty() || view.mainFrameId().isEmpty() ||
                 page.gone())
                 loop.quit();
@@ -858,6 +852,33 @@ QStringList CaptureRunner::takenNotes(const Frame& frame, std::uint64_t restless
                                 "shows what the view shows of it (--height %1 shows all of it)")
                      .arg(frame.innerScrolling);
     return notes;
+}
+
+QString CaptureRunner::loadStopNote(const browser::LoadStop& stop) const {
+    using Document = browser::LoadStop::Document;
+    const QString stopped = QStringLiteral("its loading was stopped, as a browser's Stop button does, when ");
+    switch (stop.document) {
+    case Document::Silent:
+        return stopped +
+               QStringLiteral("its server had sent nothing more of the page for 10 s, and the picture "
+                              "shows what had come");
+    case Document::StillComing:
+        return stopped + QStringLiteral("its server was still sending the page after three quarters of the "
+                                        "time limit (%1 s), and the picture shows what had come")
+                             .arg(m_options.timeoutS);
+    case Document::Whole:
+        break;
+    }
+    if (stop.held.empty()) return QString();
+    const QString first = shortened(QString::fromStdString(stop.held.front()));
+    if (stop.held.size() == 1)
+        return stopped +
+               QStringLiteral("nothing had come for 10 s of %1, and the picture shows the page without it")
+                   .arg(first);
+    return stopped +
+           QStringLiteral("nothing had come for 10 s of %1 requests (the first %2), and the picture "
+                          "shows the page without them")
+               .arg(QString::number(stop.held.size()), first);
 }
 
 QString CaptureRunner::emptyFramesNote(int undrawn, const Frame& frame) const {

@@ -8,6 +8,7 @@
 #include "app/cli/CaptureOptions.h"
 #include "app/cli/PageResult.h"
 #include "app/cli/WriteBehind.h"
+#include "platform/browser/LoadStop.h"
 
 #include <QList>
 #include <QRect>
@@ -64,6 +65,8 @@ class CaptureRunner {
                         pixolan::DibOwner& picture, Deadline deadline);
     // What a picture lacks after that, said for the user; empty if nothing.
     QString emptyFramesNote(int undrawn, const Frame& frame) const;
+    // Why the page's loading was stopped and what the picture lacks by it; empty if it was not.
+    QString loadStopNote(const browser::LoadStop& stop) const;
     // What else the picture of a page lacks, or how it was taken, said for the user: the rest of
     // a page too tall for a view or that grew each time it was shown, the rest of one that scrolls
     // inside an element, and how often one that reloaded without end had done so (0: it had not).

@@ -338,16 +338,12 @@ QString BrowserView::documentCutShort() const {
     return m_session ? QString::fromStdString(m_session->documentCutShort()) : QString();
 }
 
-void BrowserView::stopLoadHeldBySilence() {
-    if (m_session) m_session->stopLoadHeldBySilence();
+void BrowserView::stopStuckLoad(std::chrono::steady_clock::time_point documentBy) {
+    if (m_session) m_session->stopStuckLoad(documentBy);
 }
 
-QStringList BrowserView::loadStoppedFor() const {
-    QStringList urls;
-    if (m_session)
-        for (const std::string& url : m_session->loadStoppedFor())
-            urls << QString::fromStdString(url);
-    return urls;
+LoadStop BrowserView::loadStop() const {
+    return m_session ? m_session->loadStop() : LoadStop{};
 }
 
 bool BrowserView::wentBack() const {

@@ -13,6 +13,7 @@
 #include "platform/browser/CallLimits.h"
 #include "platform/browser/EventLoopTurn.h"
 #include "platform/browser/InputForwarder.h"
+#include "platform/browser/LoadStop.h"
 #include "platform/browser/PageSetup.h"
 #include "platform/gdi/Gdi.h"
 
@@ -98,11 +99,10 @@ class BrowserView : public QObject {
     // The engine's error when the page's document broke off after its answer had begun, so that
     // the page shows only what came; else empty.
     QString documentCutShort() const;
-    // Stops the page's loading once only requests of which nothing has come for a long while
-    // hold it up, its document read whole (see PageSession::stopLoadHeldBySilence); called
-    // while the load is waited for. The requests it was stopped for, or none.
-    void stopLoadHeldBySilence();
-    QStringList loadStoppedFor() const;
+    // Stops the page's loading when it would never finish (see PageSession::stopStuckLoad);
+    // called while the load is waited for. Why it was stopped, if it was.
+    void stopStuckLoad(std::chrono::steady_clock::time_point documentBy);
+    LoadStop loadStop() const;
     // The page went back in its history beyond its own first document, to the blank page the
     // view had before it, which the view shows now.
     bool wentBack() const;

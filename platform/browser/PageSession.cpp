@@ -365,7 +365,7 @@ void PageSession::navigate(const QUrl& url) {
     if (!m_cookies.empty()) call("Network.setCookies", {{"cookies", cookiesFor(url)}});
     forgetScroll();
     m_loaded = false;
-    m_loadStoppedFor.clear();
+    m_loadStop = {};
     m_navigationError.clear();
     m_documentStatus = 0;
     m_wipeFailed = false;
@@ -416,7 +416,7 @@ void PageSession::noteRequest(const std::string& method, const Json& params, con
             if (document) {
                 m_documentCutShort.clear();
                 m_askedFor.clear();
-                m_loadStoppedFor.clear();
+                m_loadStop = {};
             }
             if (!m_requests.count(id) &&
                 (document || (at - m_networkChanged >= quietStretch && requestsUnderWay() == 0)))
@@ -596,25 +596,33 @@ std::vector<std::string> PageSession::stalledRequests() const {
     return urls;
 }
 
-void PageSession::stopLoadHeldBySilence() {
+void PageSession::stopStuckLoad(Clock::time_point documentBy) {
     const Clock::time_point now = Clock::now();
-    if (m_loaded || !m_loadStoppedFor.empty() || m_askingToStop ||
+    if (m_loaded || m_loadStop.stopped() || m_askingToStop ||
         now - m_askedToStopAt < std::chrono::seconds(1) || m_stalled || !current())
         return;
     // A script's requests do not hold the load; they are stopped with the rest.
+    LoadStop stop;
+    bool allSilent = true;
     std::vector<std::pair<Clock::time_point, std::string>> held;
     for (const auto& [id, request] : m_requests) {
-        if (request.document) return;
         if (request.byScript) continue;
-        if (!silent(request, now)) return;
-        held.emplace_back(request.began, request.url);
+        allSilent = allSilent && silent(request, now);
+        if (!request.document) {
+            held.emplace_back(request.began, request.url);
+        } else if (!request.answered) {
+            return; // nothing of the page to show yet
+        } else {
+            stop.document =
+                silent(request, now) ? LoadStop::Document::Silent : LoadStop::Document::StillComing;
+        }
     }
-    if (held.empty()) return;
+    const bool documentComing = stop.document != LoadStop::Document::Whole;
+    if (!(allSilent && (documentComing || !held.empty())) && !(documentComing && now >= documentBy)) return;
     std::stable_sort(held.begin(), held.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
-    std::vector<std::string> holding;
     for (auto& [began, url] : held)
-        holding.push_back(std::move(url));
+        stop.held.push_back(std::move(url));
     m_askingToStop = true;
     m_askedToStopAt = now;
     std::weak_ptr<PageSession*> self = m_self;
@@ -622,8 +630,7 @@ void PageSession::stopLoadHeldBySilence() {
     const std::uint64_t shown = m_documentsShown;
     connection().callAsync(
         "Runtime.evaluate", {{"expression", "document.readyState"}, {"returnByValue", true}}, m_sessionId,
-        [self, navigation, shown, holding = std::move(holding)](const Message* result,
-                                                                const QString&) mutable {
+        [self, navigation, shown, stop = std::move(stop)](const Message* result, const QString&) mutable {
             const auto page = self.lock();
             if (!page || !*page) return;
             PageSession& s = **page;
@@ -631,9 +638,11 @@ void PageSession::stopLoadHeldBySilence() {
             if (!result || s.m_loaded || navigation != s.m_navigation || shown != s.m_documentsShown ||
                 !s.current())
                 return;
-            if (result->json.value("result", Json::object()).value("value", std::string()) != "interactive")
+            // While the document itself is still coming, the page is being read as it comes.
+            if (stop.document == LoadStop::Document::Whole &&
+                result->json.value("result", Json::object()).value("value", std::string()) != "interactive")
                 return;
-            s.m_loadStoppedFor = std::move(holding);
+            s.m_loadStop = std::move(stop);
             s.connection().sendWithoutReply("Page.stopLoading", Json::object(), s.m_sessionId);
         },
         quickMs);
@@ -643,7 +652,7 @@ void PageSession::navigateAndWait(const QUrl& url, int timeoutMs) {
     m_pendingUrl.reset();
     forgetScroll();
     m_loaded = false;
-    m_loadStoppedFor.clear();
+    m_loadStop = {};
     m_documentStatus = 0;
     ++m_navigation;
     const Message result =

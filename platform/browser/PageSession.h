@@ -8,6 +8,7 @@
 #include "platform/browser/CaptureCache.h"
 #include "platform/browser/CaptureTypes.h"
 #include "platform/browser/Connection.h"
+#include "platform/browser/LoadStop.h"
 #include "platform/browser/PageSetup.h"
 
 #include <QImage>
@@ -126,16 +127,16 @@ class PageSession {
     // Addresses of the requests under way that have shown no sign of life for a long while (a
     // server that holds them, a host that never answers): they are not waited for.
     std::vector<std::string> stalledRequests() const;
-    // Stops the document's loading, as a browser's Stop button does, once the document has been
-    // read whole and only requests of which nothing has come for a long while hold its load (an
-    // image, a font or a script whose server holds it, a host that never answers): they would
-    // hold it until the page's time ran out. The page is asked first whether its document has
-    // been read: one whose parsing waits for such a script has most of it unread, and is left to
-    // fail. The answer comes through the event loop; call this again until loaded() or
-    // loadStoppedFor().
-    void stopLoadHeldBySilence();
-    // The addresses that held the document's load when it was stopped; empty if it was not.
-    const std::vector<std::string>& loadStoppedFor() const { return m_loadStoppedFor; }
+    // Stops the document's loading, as a browser's Stop button does, when it would otherwise
+    // never finish: once only requests of which nothing has come for a long while hold it (an
+    // image, a font or a script whose server holds it, a host that never answers, the rest of
+    // the document itself), or once the document is still coming at documentBy (a page its
+    // server streams without end). Before stopping for the others, the page is asked whether its
+    // document has been read: a script its parsing waits for leaves the rest of it unread, and
+    // such a page is left to fail. The answer comes through the event loop; call this again
+    // until loaded() or loadStop().stopped().
+    void stopStuckLoad(Clock::time_point documentBy);
+    const LoadStop& loadStop() const { return m_loadStop; }
     // Addresses of all requests under way, the oldest first; the main frame's document is "".
     std::vector<std::string> pendingRequests() const;
     // The address of the main frame's document while it is asked for and its server has not
@@ -295,7 +296,7 @@ class PageSession {
     Clock::time_point m_quietUntil;        // when the network's last quiet half second or more ended
     Clock::time_point m_loadedAt;
     std::string m_documentCutShort;
-    std::vector<std::string> m_loadStoppedFor;
+    LoadStop m_loadStop;
     bool m_askingToStop = false;       // whether the document has been read is being asked
     Clock::time_point m_askedToStopAt; // when it was last asked
     std::string m_backLoader;          // the last navigation back to a blank page

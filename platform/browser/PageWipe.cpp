@@ -48,7 +48,7 @@ bool PageSession::navigateWiped(const QUrl& url) {
     // navigation, as navigate() makes it.
     ++m_navigation;
     m_loaded = false;
-    m_loadStoppedFor.clear();
+    m_loadStop = {};
     m_navigationError.clear();
     m_documentStatus = 0;
     m_wipeFailed = false;

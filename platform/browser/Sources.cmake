@@ -19,6 +19,7 @@ target_sources(platform_browser PRIVATE
   browser/InputForwarder.h
   browser/Interrupt.cpp
   browser/Interrupt.h
+  browser/LoadStop.h
   browser/PageSession.cpp
   browser/PageSession.h
   browser/PageSettle.cpp

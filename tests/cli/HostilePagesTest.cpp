@@ -836,13 +836,15 @@ TEST_F(HostilePages, ARequestThatNeverAnswersIsNotWaitedForButASlowOneIs) {
 }
 
 // Pages whose load event a request holds that the server never answers: an image, a web font, a
-// script that runs when it comes. The page is there, read whole, but would never finish loading,
-// and failed at its limit; its loading is now stopped once nothing has come for ten seconds, as
-// a browser's Stop button does, and the picture says so. A script the parser waits for leaves the
-// page unread below it, and that page still fails, naming the script. A page that stops its own
-// loading with a script still coming is taken at once: the engine then never says its web fonts
-// are ready, and it was held for three quarters of its limit.
-TEST_F(HostilePages, APageWhoseLoadARequestHoldsForGoodIsStoppedAndTaken) {
+// script that runs when it comes, the rest of the document itself; and a document its server
+// sends a line a second without end. Each page is there but would never finish loading, and
+// failed at its limit; its loading is now stopped once nothing has come for ten seconds, or the
+// document is still coming at three quarters of the limit, as a browser's Stop button does, and
+// the picture says so. A script the parser waits for leaves the page unread below it, and that
+// page still fails, naming the script. A page that stops its own loading with a script still
+// coming is taken at once: the engine then never says its web fonts are ready, and it was held
+// for three quarters of its limit.
+TEST_F(HostilePages, APageWhoseLoadNeverEndsIsStoppedAndTaken) {
     clitest::LocalServer server("");
     const auto page = [](const char* rest) {
         return QByteArray("<html><head><style>body{margin:0;background:#2a6;font:40px held,serif}</style>") +
@@ -860,11 +862,25 @@ TEST_F(HostilePages, APageWhoseLoadARequestHoldsForGoodIsStoppedAndTaken) {
     server.answerWith("/stops", "text/html",
                       page("<script async src='/hold/stops.js'></script><script>setTimeout(() => stop(), "
                            "200)</script>"));
-    const QStringList names = {"parser", "image", "font", "async", "stops"};
-    QByteArray lines;
-    for (const QString& name : names)
-        lines += (server.url("/" + name) + " " + name + ".png\n").toUtf8();
-    write("batch.txt", lines);
+    // The first of two pieces at once, the second after a minute; a line every half second for a
+    // minute (the page may have been opened ahead well before its turn).
+    const QByteArray start = "<html><body style='margin:0;background:#2a6'>";
+    clitest::LocalServer halfway(""), endless("");
+    halfway.trickle(start + QByteArray(200, ' ') + "<p>the rest</p></body></html>", "text/html", 2, 60000);
+    QByteArray lines = start;
+    for (int i = 0; i < 120; ++i)
+        lines += QByteArray("<p>line ") + QByteArray::number(i).rightJustified(3, '0') + "</p>" +
+                 QByteArray(50, ' ');
+    endless.trickle(lines, "text/html", 120, 500);
+
+    const QStringList names = {"parser", "image", "font", "async", "halfway", "endless", "stops"};
+    const QString urls[] = {server.url("/parser"), server.url("/image"),    server.url("/font"),
+                            server.url("/async"),  halfway.url("/trickle"), endless.url("/trickle"),
+                            server.url("/stops")};
+    QByteArray batch;
+    for (int i = 0; i < names.size(); ++i)
+        batch += (urls[i] + " " + names[i] + ".png\n").toUtf8();
+    write("batch.txt", batch);
     const Outcome r = run({"--timeout", "18", "--jobs", "2", "--report", "-", "--batch", path("batch.txt")});
     EXPECT_EQ(r.status, 3) << r.err.toStdString();
     std::vector<QJsonObject> pages = reported(r);
@@ -873,24 +889,30 @@ TEST_F(HostilePages, APageWhoseLoadARequestHoldsForGoodIsStoppedAndTaken) {
     std::sort(pages.begin(), pages.end(), [](const QJsonObject& a, const QJsonObject& b) {
         return a.value("index").toInt() < b.value("index").toInt();
     });
+    const auto message = [&](int i) { return pages[std::size_t(i)].value("message").toString(); };
     EXPECT_EQ(pages[0].value("status").toInt(), 3);
-    EXPECT_TRUE(pages[0].value("message").toString().contains(
-        "did not finish loading within 18 s (still waiting for " + server.url("/hold/parser.js") + ")"))
-        << pages[0].value("message").toString().toStdString();
+    EXPECT_TRUE(message(0).contains("did not finish loading within 18 s (still waiting for " +
+                                    server.url("/hold/parser.js") + ")"))
+        << message(0).toStdString();
     EXPECT_FALSE(QFile::exists(path("parser.png")));
-    for (int i = 1; i <= 3; ++i) {
-        const QString message = pages[std::size_t(i)].value("message").toString();
-        EXPECT_EQ(pages[std::size_t(i)].value("status").toInt(), 0) << i << " " << message.toStdString();
-        EXPECT_TRUE(
-            message.startsWith("its loading was stopped, as a browser's Stop button does, when nothing "
-                               "had come for 10 s of " +
-                               server.url("/hold/" + names[i])))
-            << i << " " << message.toStdString();
-        EXPECT_TRUE(written(names[i] + ".png", qRgb(0x22, 0xaa, 0x66))) << i;
+    const QString stopped = "its loading was stopped, as a browser's Stop button does, when ";
+    const QString why[] = {
+        "",
+        "nothing had come for 10 s of " + server.url("/hold/image.png") +
+            ", and the picture shows the page without it",
+        "nothing had come for 10 s of " + server.url("/hold/font.woff2"),
+        "nothing had come for 10 s of " + server.url("/hold/async.js"),
+        "its server had sent nothing more of the page for 10 s, and the picture shows what had come",
+        "its server was still sending the page after three quarters of the time limit (18 s)"};
+    for (int i = 1; i <= 5; ++i) {
+        EXPECT_EQ(pages[std::size_t(i)].value("status").toInt(), 0) << names[i].toStdString();
+        EXPECT_TRUE(message(i).startsWith(stopped + why[i]))
+            << names[i].toStdString() << ": " << message(i).toStdString();
+        EXPECT_TRUE(written(names[i] + ".png", qRgb(0x22, 0xaa, 0x66))) << names[i].toStdString();
     }
-    EXPECT_EQ(pages[4].value("status").toInt(), 0);
-    EXPECT_EQ(pages[4].value("message").toString(), QString());
-    EXPECT_LT(pages[4].value("ms").toInt(), 9000) << "a page that stopped itself was held";
+    EXPECT_EQ(pages[6].value("status").toInt(), 0);
+    EXPECT_EQ(message(6), QString());
+    EXPECT_LT(pages[6].value("ms").toInt(), 9000) << "a page that stopped itself was held";
     EXPECT_TRUE(written("stops.png", qRgb(0x22, 0xaa, 0x66)));
 }
 
