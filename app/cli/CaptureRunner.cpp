@@ -689,11 +689,14 @@ bool CaptureRunner::nextDocumentLoaded(Page& page, std::uint64_t completedBefore
 }
 
 CaptureRunner::Deadline CaptureRunner::networkBy(Deadline deadline) const {
+    return deadline - pictureReserve();
+}
+
+std::chrono::milliseconds CaptureRunner::pictureReserve() const {
     // A page whose new requests never stop (a feed that asks for new addresses, a download
     // that goes on) is taken as it is, with time left for the picture.
-    const auto reserve = std::max<std::chrono::milliseconds>(std::chrono::seconds(1),
-                                                             std::chrono::seconds(m_options.timeoutS) / 4);
-    return deadline - reserve;
+    return std::max<std::chrono::milliseconds>(std::chrono::seconds(1),
+                                               std::chrono::seconds(m_options.timeoutS) / 4);
 }
 
 QString CaptureRunner::preparePage(Page& page, Deadline deadline, QString* doing, bool hurried) {
@@ -863,9 +866,13 @@ QString CaptureRunner::loadStopNote(const browser::LoadStop& stop) const {
                QStringLiteral("its server had sent nothing more of the page for 10 s, and the picture "
                               "shows what had come");
     case Document::StillComing:
-        return stopped + QStringLiteral("its server was still sending the page after three quarters of the "
-                                        "time limit (%1 s), and the picture shows what had come")
-                             .arg(m_options.timeoutS);
+        return stopped +
+               QStringLiteral("its server was still sending the page after %1 s of its %2 s time "
+                              "limit, and the picture shows what had come")
+                   .arg(QString::number(std::chrono::duration<double>(
+                                            std::chrono::seconds(m_options.timeoutS) - pictureReserve())
+                                            .count()),
+                        QString::number(m_options.timeoutS));
     case Document::Whole:
         break;
     }

@@ -89,6 +89,8 @@ class CaptureRunner {
     QString loadPage(Page& page, Deadline deadline);
     QString waitForLoad(Page& page, Deadline deadline);
     Deadline networkBy(Deadline deadline) const;
+    // The time of a page's limit kept for its picture after that.
+    std::chrono::milliseconds pictureReserve() const;
     // After the page went on to another document: whether one has loaded since completedBefore
     // (waiting for it) with time left to take the page again.
     bool nextDocumentLoaded(Page& page, std::uint64_t completedBefore, Deadline deadline);

@@ -903,7 +903,7 @@ TEST_F(HostilePages, APageWhoseLoadNeverEndsIsStoppedAndTaken) {
         "nothing had come for 10 s of " + server.url("/hold/font.woff2"),
         "nothing had come for 10 s of " + server.url("/hold/async.js"),
         "its server had sent nothing more of the page for 10 s, and the picture shows what had come",
-        "its server was still sending the page after three quarters of the time limit (18 s)"};
+        "its server was still sending the page after 14 s of its 18 s time limit"};
     for (int i = 1; i <= 5; ++i) {
         EXPECT_EQ(pages[std::size_t(i)].value("status").toInt(), 0) << names[i].toStdString();
         EXPECT_TRUE(message(i).startsWith(stopped + why[i]))

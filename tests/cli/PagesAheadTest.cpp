@@ -155,11 +155,13 @@ TEST_F(PagesAhead, EachPageKeepsItsOwnPictureStatusAndTimeLimit) {
         {path("missing.html"), "o1.png", ExitLoad, 0, "no such file"},
         {write("green.html", colourPage("#2c2")), "o2.png", 0, qRgb(0x22, 0xcc, 0x22), ""},
         // The server never answers: opened ahead during the page before it, it fails in its turn;
-        // another sends its page a piece at a time for longer than the limit.
+        // another sends its page a piece at a time for longer than the limit, and is taken with
+        // what came once the time for its requests is up.
         {server.url("/hold"), "o3.png", ExitLoad, 0,
          "did not finish loading within 3 s (its server had not answered)"},
-        {server.url("/trickle"), "o3b.png", ExitLoad, 0,
-         "did not finish loading within 3 s (its server had not sent all of the page)"},
+        {server.url("/trickle"), "o3b.png", 0, qRgb(0x22, 0xcc, 0xcc),
+         "its server was still sending the page after 2 s of its 3 s time limit, and the picture shows what "
+         "had come"},
         // The server takes the connection but never says a word of the secure handshake (it
         // waits for an HTTP request), which is all the tool sees of a server that asks for a
         // client certificate: the page was said to wait for an answer it had never asked for.
@@ -178,7 +180,7 @@ TEST_F(PagesAhead, EachPageKeepsItsOwnPictureStatusAndTimeLimit) {
          "o7.png", ExitLoad, 0,
          "did not finish loading within 3 s (still waiting for " + server.url("/hold.png") + ")"},
     };
-    server.trickle(colourPage("#2cc") + QByteArray(20000, ' '), "text/html", 20, 500);
+    server.trickle(colourPage("#2cc") + QByteArray(20000, ' '), "text/html", 40, 500);
     QStringList batch;
     for (const Line& line : lines)
         batch << line.address + " " + line.output;
