@@ -610,8 +610,10 @@ void PageSession::stopStuckLoad(Clock::time_point documentBy) {
         allSilent = allSilent && silent(request, now);
         if (!request.document) {
             held.emplace_back(request.began, request.url);
-        } else if (!request.answered) {
-            return; // nothing of the page to show yet
+        } else if (!request.answered || request.url.rfind("http", 0) != 0) {
+            // Nothing of the page to show yet, or a document the engine reads itself (a large
+            // file), which ends.
+            return;
         } else {
             stop.document =
                 silent(request, now) ? LoadStop::Document::Silent : LoadStop::Document::StillComing;

@@ -130,11 +130,11 @@ class PageSession {
     // Stops the document's loading, as a browser's Stop button does, when it would otherwise
     // never finish: once only requests of which nothing has come for a long while hold it (an
     // image, a font or a script whose server holds it, a host that never answers, the rest of
-    // the document itself), or once the document is still coming at documentBy (a page its
-    // server streams without end). Before stopping for the others, the page is asked whether its
-    // document has been read: a script its parsing waits for leaves the rest of it unread, and
-    // such a page is left to fail. The answer comes through the event loop; call this again
-    // until loaded() or loadStop().stopped().
+    // the document itself from its server), or once the document is still coming from its
+    // server at documentBy (a page streamed without end). Before stopping for the others, the
+    // page is asked whether its document has been read: a script its parsing waits for leaves
+    // the rest of it unread, and such a page is left to fail. The answer comes through the
+    // event loop; call this again until loaded() or loadStop().stopped().
     void stopStuckLoad(Clock::time_point documentBy);
     const LoadStop& loadStop() const { return m_loadStop; }
     // Addresses of all requests under way, the oldest first; the main frame's document is "".
