@@ -620,7 +620,9 @@ void PageSession::stopStuckLoad(Clock::time_point documentBy) {
         }
     }
     const bool documentComing = stop.document != LoadStop::Document::Whole;
-    if (!(allSilent && (documentComing || !held.empty())) && !(documentComing && now >= documentBy)) return;
+    const bool heldBySilence = allSilent && (documentComing || !held.empty());
+    const bool streamedTooLong = documentComing && now >= documentBy;
+    if (!heldBySilence && !streamedTooLong) return;
     std::stable_sort(held.begin(), held.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
     for (auto& [began, url] : held)
