@@ -332,6 +332,7 @@ void CaptureRunner::warmUp() {
 QString CaptureRunner::drawFailure(const QString& why, browser::BrowserView& view) const {
     // A page busy drawing a heavy piece of its picture answers once that piece is drawn, which
     // takes it seconds on a busy machine (a page of a hundred thousand words: 3 to 8 s a piece).
+    if (why == browser::BrowserView::engineHungText()) return engineHung(QStringLiteral("being captured"));
     if (why.contains(QLatin1String("stopped answering")) || why.contains(QLatin1String("ran out of time")))
         return ranOut(QStringLiteral("being captured"), &view, std::chrono::seconds(10));
     // A renderer killed from outside while it drew answers the capture with an engine's error
@@ -350,6 +351,10 @@ QString CaptureRunner::ranOut(const QString& doing, browser::BrowserView* view,
                  view->unansweredDocumentSent() ? QStringLiteral("its server had not answered")
                                                 : QStringLiteral("no connection to its server had been made"))
             .arg(m_options.timeoutS);
+    // Every call to a page passes through the engine's browser process: when that has stopped
+    // answering (hung, or stopped by a signal), no page of it can answer, and it is ended so
+    // that the pages after this one go to a new engine.
+    if (browser::BrowserView::endEngineIfHung()) return engineHung(doing);
     // A picture of a hundred thousand rows, drawn piece by piece on a busy machine, can take
     // longer than the page's limit while every piece comes as it should; a page in an endless
     // loop answers nothing more.
@@ -359,6 +364,13 @@ QString CaptureRunner::ranOut(const QString& doing, browser::BrowserView* view,
             .arg(doing)
             .arg(m_options.timeoutS);
     return QStringLiteral("stopped answering while %1 (time limit %2 s)").arg(doing).arg(m_options.timeoutS);
+}
+
+QString CaptureRunner::engineHung(const QString& doing) const {
+    return QStringLiteral("the browser engine stopped answering while the page was %1 (time limit %2 s), "
+                          "and a new one takes the pages after it")
+        .arg(doing)
+        .arg(m_options.timeoutS);
 }
 
 std::unique_ptr<CaptureRunner::Page> CaptureRunner::open(const Job& job) {
@@ -411,6 +423,9 @@ std::unique_ptr<CaptureRunner::Page> CaptureRunner::open(const Job& job) {
     if (const QString error =
             startLoading(*page, true, Clock::now() + std::chrono::seconds(m_options.timeoutS));
         !error.isEmpty()) {
+        // An engine that stopped answering while the page was made is ended here, before the
+        // pages opened after this one wait for it in turn.
+        browser::BrowserView::endEngineIfHung();
         page->lostOpening = browser::BrowserView::runningEngine() != engine;
         return fail(ExitLoad, error);
     }
@@ -463,6 +478,11 @@ void CaptureRunner::finish(Page& page, const std::function<void()>& openNext) {
         // A page whose engine or renderer went under it gets one more turn (see run()), unless
         // its renderer crashed by a fault of its own: a page that runs it out of memory would
         // only do so again.
+        // A page that did not load in time may have been held by an engine that no longer
+        // answers anything: that one is ended here, and the page is one whose engine went under
+        // it (a page with a view finds its page gone).
+        if (status == ExitLoad && !page.gone() && browser::BrowserView::endEngineIfHung() && !page.view)
+            page.lostOpening = true;
         if (!page.retried && ((page.gone() && !page.view->lostToItsOwnCrash()) || page.lostOpening)) {
             page.lostTurn = true;
             return;

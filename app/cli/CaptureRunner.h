@@ -104,12 +104,15 @@ class CaptureRunner {
     // is put into it afterwards) and goes into a PNG comes encoded in *png too.
     int render(browser::BrowserView& view, const Job& job, const Frame& frame, bool final,
                pixolan::DibOwner* picture, QByteArray* png, QString* message);
-    // The page's message for its time limit running out while doing something: it stopped
-    // answering, or (its view still answers within patience) it was slow and a longer limit may do.
+    // The page's message for its time limit running out while doing something: its engine had
+    // stopped answering (and is ended), the page had, or (its view still answers within patience)
+    // it was slow and a longer limit may do.
     QString ranOut(const QString& doing, browser::BrowserView* view,
                    std::chrono::milliseconds patience = std::chrono::milliseconds(500)) const;
     // The page's message for a draw the view could not make, from the view's reason.
     QString drawFailure(const QString& why, browser::BrowserView& view) const;
+    // A page whose engine had stopped answering while it was doing something, and was ended.
+    QString engineHung(const QString& doing) const;
 
     const CaptureOptions& m_options;
     PageSink& m_sink;

@@ -137,7 +137,12 @@ std::unique_ptr<PageSession> BrowserView::makePage() {
         } catch (const BrowserTimeout&) {
             // The engine itself does not answer (a page can hold up its browser process, say
             // with a file that never ends): a new one serves the next page.
-            if (attempt > 0 || (m_deadline && std::chrono::steady_clock::now() >= *m_deadline)) throw;
+            if (attempt > 0 || (m_deadline && std::chrono::steady_clock::now() >= *m_deadline)) {
+                // Out of time: the page fails, but an engine that has stopped answering is not
+                // left to fail every page after it.
+                endEngineIfHung();
+                throw;
+            }
             if (m_session) m_session.reset();
             Engine::shutdown();
         }
@@ -151,6 +156,22 @@ void BrowserView::startEngine() {
 int BrowserView::runningEngine() {
     Engine* engine = Engine::current();
     return engine && engine->alive() ? engine->generation() : -1;
+}
+
+bool BrowserView::endEngineIfHung(std::chrono::milliseconds span) {
+    Engine* engine = Engine::current();
+    if (!engine || !engine->alive()) return false;
+    try {
+        // Answered by the browser process alone, whatever its pages are doing.
+        engine->connection().call("Browser.getVersion", Json::object(), {}, int(span.count()));
+        return false;
+    } catch (const BrowserTimeout&) {
+        Engine::shutdown();
+        recoverViews();
+        return true;
+    } catch (const BrowserError&) {
+        return false; // it went by itself meanwhile
+    }
 }
 
 void BrowserView::paceEngineFrames(bool paced) {
@@ -543,9 +564,7 @@ bool BrowserView::draw(gdi::HDC dc, const gdi::RECT& bounds) {
             s.cache().dropAhead(s);
             return drawTiled(s, tiled);
         } catch (const BrowserTimeout& e) {
-            m_lastDrawError = timeoutText(e);
-            watchForAnswer();
-            return false;
+            return drawTimedOut(e);
         } catch (const BrowserError& e) {
             if (firstOfTurn && attempt == 0 && m_session && !m_session->current() && !m_session->gone())
                 continue;
@@ -556,6 +575,22 @@ bool BrowserView::draw(gdi::HDC dc, const gdi::RECT& bounds) {
             m_lastDrawError = QStringLiteral("Not enough memory to draw the page.");
             return false;
         }
+}
+
+bool BrowserView::drawTimedOut(const BrowserTimeout& e) {
+    // A page that does not answer may be one whose engine answers nothing: that one is ended,
+    // and a window's view shows its page again on a new one.
+    if (endEngineIfHung()) {
+        m_lastDrawError = engineHungText();
+        return false;
+    }
+    m_lastDrawError = timeoutText(e);
+    watchForAnswer();
+    return false;
+}
+
+QString BrowserView::engineHungText() {
+    return QStringLiteral("The browser engine had stopped answering, and a new one was started.");
 }
 
 QString BrowserView::timeoutText(const BrowserTimeout& e) const {
@@ -640,9 +675,7 @@ bool BrowserView::capturePng(QByteArray* png) {
         *png = QByteArray(data.data(), qsizetype(data.size()));
         return true;
     } catch (const BrowserTimeout& e) {
-        m_lastDrawError = timeoutText(e);
-        watchForAnswer();
-        return false;
+        return drawTimedOut(e);
     } catch (const BrowserError& e) {
         m_lastDrawError = e.text();
         m_lastDrawLostDocument = dynamic_cast<const DocumentGone*>(&e) != nullptr;

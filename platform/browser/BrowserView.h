@@ -167,6 +167,8 @@ class BrowserView : public QObject {
     // starting the engine.
     bool draw(gdi::HDC dc, const gdi::RECT& bounds);
     QString lastDrawError() const { return m_lastDrawError; }
+    // The draw error of a page whose engine had stopped answering, and was ended.
+    static QString engineHungText();
     // Whether the page answers within span: at once when none of its calls has gone unanswered,
     // else once the question the engine is then asked (see PageSession::stalled) is answered.
     // A page that ran out of time and still answers was slow rather than stuck. Runs the event
@@ -208,6 +210,12 @@ class BrowserView : public QObject {
     // Tells engines apart: it changes when the engine stops or another one starts (-1 while
     // none runs). Never starts one.
     static int runningEngine();
+    // Whether the running engine itself (its browser process, which every page's calls pass
+    // through) has stopped answering: one that does not answer within span (hung, or stopped by
+    // a signal) is ended, its pages are lost as with a crash, and the next page starts a new one.
+    // False when it answers, or none runs. It answers at once unless something is wrong with it:
+    // the span is for a machine too busy to run it for a while.
+    static bool endEngineIfHung(std::chrono::milliseconds span = std::chrono::seconds(5));
     // Whether engines started from now on draw frames at a display's pace (see Engine): for
     // pictures taken whole, a page after a page, rather than drawn in many captures.
     static void paceEngineFrames(bool paced);
@@ -250,9 +258,10 @@ class BrowserView : public QObject {
 
     QSize layoutSize() const { return {m_size.width(), m_layoutHeight}; }
     void releaseTime();
-    // What a draw that ran out of time says.
+    // A draw that ran out of time: its error (timeoutText, or the engine's own when that has
+    // stopped answering and was ended), and a watch on the page until it answers again.
+    bool drawTimedOut(const BrowserTimeout& e);
     QString timeoutText(const BrowserTimeout& e) const;
-    // After a draw that ran out of time: watches the page until it answers again.
     void watchForAnswer();
 
     QSize m_size{initialWidth, initialHeight};

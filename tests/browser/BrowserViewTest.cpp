@@ -463,6 +463,25 @@ TEST_F(BrowserViewTest, ANewEngineTakesOverAfterTheEngineWasKilled) {
     EXPECT_TRUE(near(first.at(20, 10), red, 8));
 }
 
+// An engine that stops answering without going (hung, or stopped by a signal): a draw that runs
+// out of time on it says so and ends it, and the view shows its page again on a new one.
+TEST_F(BrowserViewTest, AnEngineThatStopsAnsweringIsEndedAndANewOneTakesOver) {
+    const long pid = browser::engine::enginePid();
+    ASSERT_GT(pid, 0);
+    int completions = 0;
+    QObject::connect(&view, &BrowserView::documentComplete, [&] { ++completions; });
+    ASSERT_EQ(::kill(pid_t(pid), SIGSTOP), 0);
+    Canvas stuck(80, 100);
+    EXPECT_FALSE(view.draw(stuck.dc(), {0, 0, 80, 100}));
+    EXPECT_EQ(view.lastDrawError().toStdString(), BrowserView::engineHungText().toStdString());
+    EXPECT_NE(::kill(pid_t(pid), 0), 0) << "the stopped engine was left behind";
+    ASSERT_TRUE(waitFor([&] { return completions > 0; }));
+    EXPECT_NE(browser::engine::enginePid(), pid);
+    Canvas after(80, 100);
+    ASSERT_TRUE(view.draw(after.dc(), {0, 0, 80, 100})) << view.lastDrawError().toStdString();
+    EXPECT_TRUE(near(after.at(20, 10), red, 8));
+}
+
 // A page that takes every engine down as it is loaded again (here the test kills each engine
 // that comes) does not have engines started for it without end: the view gives up after two
 // quick losses in a row, and the page comes back when it is next needed.

@@ -250,6 +250,41 @@ TEST_F(BatchCommand, PagesOfAnEngineThatWasKilledAreLoadedAgainInANewOne) {
         EXPECT_EQ(line.value("status").toInt(), 0) << line.value("message").toString().toStdString();
 }
 
+// An engine that stops answering without going (hung, or stopped by a signal) is ended once the
+// page in its turn has run out of time on it: that page and the one loading behind it are loaded
+// again in a new engine, and the pages after them do not wait for the old one each in turn.
+TEST_F(BatchCommand, AnEngineThatStopsAnsweringIsEndedAndItsPagesGoToANewOne) {
+    LocalServer server("<html><body style='margin:0;background:#33c'><script>"
+                       "addEventListener('load', () => fetch('/hold-late'));</script></body></html>");
+    ASSERT_GT(server.port(), 0);
+    write("after.html", colourPage("#3c3"));
+    QProcess p;
+    start(p, {"--jobs", "1", "--timeout", "6", "--width", "200", "--height", "150", "--report",
+              path("report.json"), "--batch",
+              writeBatch({server.url("/a") + " a.png", server.url("/hold-b") + " b.png",
+                          "after.html after.png", "after.html after2.png"})});
+    QDeadlineTimer deadline(60000);
+    while (server.heldRequests() < 2 && !deadline.hasExpired())
+        QThread::msleep(20);
+    ASSERT_EQ(server.heldRequests(), 2);
+    const auto engines = childrenOf(p.processId(), "--remote-debugging-pipe");
+    ASSERT_EQ(engines.size(), 1u);
+    const pid_t stopped = engines.begin()->first;
+    ASSERT_EQ(::kill(stopped, SIGSTOP), 0);
+    server.release();
+
+    const Outcome r = finish(p, 120000);
+    ::kill(stopped, SIGCONT); // harmless once it has been ended
+    EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_FALSE(r.err.contains("velmora-capture: ")) << r.err.toStdString();
+    EXPECT_TRUE(near(pixelOf("a.png", 100, 75), qRgb(0x33, 0x33, 0xcc), 0));
+    EXPECT_TRUE(near(pixelOf("b.png", 100, 75), qRgb(0x33, 0x33, 0xcc), 0));
+    EXPECT_TRUE(near(pixelOf("after.png", 100, 75), qRgb(0x33, 0xcc, 0x33), 0));
+    EXPECT_TRUE(near(pixelOf("after2.png", 100, 75), qRgb(0x33, 0xcc, 0x33), 0));
+    // The stopped engine was ended, not left behind.
+    EXPECT_NE(::kill(stopped, 0), 0);
+}
+
 // A page that takes the engine down whenever it is loaded (here its server kills the engine as
 // it asks for it) fails alone: the page whose turn it was when it went down is loaded again on
 // its own in the new engine, not beside that page, and so are the pages loaded behind it.
