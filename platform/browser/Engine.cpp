@@ -247,6 +247,9 @@ std::unique_ptr<Engine>& sharedEngine() {
     static std::unique_ptr<Engine> engine;
     return engine;
 }
+// The engine being started, until it runs: a signal caught while it starts ends the program from
+// inside its start.
+Engine* startingEngine = nullptr;
 int engineStarts = 0;
 bool cleanupRegistered = false;
 bool paced = false;
@@ -417,6 +420,10 @@ QStringList Engine::arguments(const QString& profile) {
 }
 
 Engine::Engine(int generation) : m_generation(generation) {
+    startingEngine = this;
+    const struct Started {
+        ~Started() { startingEngine = nullptr; }
+    } started;
     start();
 }
 
@@ -596,6 +603,16 @@ Engine* Engine::current() {
 
 void Engine::shutdown() {
     sharedEngine().reset();
+}
+
+void Engine::endForInterrupt() {
+    shutdown();
+    // One still starting is in the middle of its first calls, further up this very thread: its
+    // processes and folders go, and the object is left to the program's end, which follows.
+    if (Engine* starting = startingEngine) {
+        starting->m_process.kill();
+        starting->m_profile.reset();
+    }
 }
 
 } // namespace browser

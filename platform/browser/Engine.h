@@ -78,6 +78,9 @@ class Engine {
     // The running engine, or null; never starts one.
     static Engine* current();
     static void shutdown();
+    // For a program that ends on a signal: shutdown(), and an engine still being started is killed
+    // and its folders removed too. Nothing of engines may be used afterwards.
+    static void endForInterrupt();
 
     Connection& connection() { return *m_connection; }
     pid_t pid() const { return m_process.pid(); }

@@ -86,8 +86,8 @@ void endOnInterruptFromEventLoop(QObject* parent) {
 
 void endAsInterrupted() {
     const int signal = caught ? int(caught) : SIGTERM;
-    // Kills the engine's process group and removes its profile folder.
-    Engine::shutdown();
+    // Kills the engine's process group and removes its profile folder, also of one starting.
+    Engine::endForInterrupt();
     {
         std::lock_guard lock(filesMutex());
         for (const QString& path : files())

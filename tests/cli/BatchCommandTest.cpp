@@ -250,6 +250,51 @@ TEST_F(BatchCommand, PagesOfAnEngineThatWasKilledAreLoadedAgainInANewOne) {
         EXPECT_EQ(line.value("status").toInt(), 0) << line.value("message").toString().toStdString();
 }
 
+// A signal that comes while an engine is still starting (seconds on a busy machine) takes that
+// engine and its folders with the run too: here an engine that never answers, of the tool itself
+// and of two helpers.
+TEST_F(BatchCommand, ASignalWhileTheEngineStartsLeavesNothingBehind) {
+    const QString bin = path("bin");
+    ASSERT_TRUE(QDir().mkpath(bin));
+    QFile fake(bin + "/chromium");
+    ASSERT_TRUE(fake.open(QIODevice::WriteOnly));
+    fake.write(QStringLiteral("#!/bin/sh\necho $$ >> '%1'\nexec sleep 60\n").arg(path("engines")).toUtf8());
+    fake.close();
+    ASSERT_TRUE(
+        fake.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    write("a.html", colourPage("#33c"));
+    for (const int jobs : {1, 2}) {
+        SCOPED_TRACE(jobs);
+        QFile::remove(path("engines"));
+        QProcess p;
+        const QString temp = ownTempFolder(p, QStringLiteral("tmp-%1").arg(jobs));
+        QProcessEnvironment environment = p.processEnvironment();
+        environment.insert("PATH", bin + ":" + environment.value("PATH"));
+        p.setProcessEnvironment(environment);
+        start(p, {"--jobs", QString::number(jobs), "--batch", writeBatch({"a.html a.png", "a.html b.png"})});
+        QDeadlineTimer deadline(60000);
+        auto engines = [&] {
+            QFile list(path("engines"));
+            return list.open(QIODevice::ReadOnly) ? list.readAll().trimmed().split('\n')
+                                                  : QList<QByteArray>();
+        };
+        while (engines().size() < jobs && !deadline.hasExpired())
+            QThread::msleep(20);
+        ASSERT_EQ(engines().size(), jobs);
+        ASSERT_NE(enginesFoldersIn(temp).toStdString(), "");
+        ASSERT_EQ(::kill(pid_t(p.processId()), SIGTERM), 0);
+        ASSERT_TRUE(p.waitForFinished(30000));
+        EXPECT_EQ(p.exitStatus(), QProcess::CrashExit) << "ended by the signal";
+        EXPECT_EQ(enginesFoldersIn(temp).toStdString(), "");
+        for (const QByteArray& pid : engines()) {
+            QDeadlineTimer gone(5000);
+            while (::kill(pid_t(pid.toInt()), 0) == 0 && !gone.hasExpired())
+                QThread::msleep(20);
+            EXPECT_NE(::kill(pid_t(pid.toInt()), 0), 0) << "engine " << pid.toStdString() << " left running";
+        }
+    }
+}
+
 // An engine that stops answering without going (hung, or stopped by a signal) is ended once the
 // page in its turn has run out of time on it: that page and the one loading behind it are loaded
 // again in a new engine, and the pages after them do not wait for the old one each in turn.
