@@ -92,6 +92,8 @@ constexpr std::chrono::milliseconds kTakeAgainReserve{500};
 // loaded, without waiting for it to settle: it would not. One that goes on this often is given up.
 constexpr int kHurryAfterDocuments = 3;
 constexpr int kMostDocuments = 30;
+// Starts of the engine that fail in a row (the first before any page) before it is given up on.
+constexpr int kEngineStartsTried = 3;
 
 // How far the main frame's document had come when its page's time ran out.
 enum class DocumentState { Unsent, Sent, Answered };
@@ -414,6 +416,15 @@ std::unique_ptr<CaptureRunner::Page> CaptureRunner::open(const Job& job) {
                         .arg(address.size())
                         .arg(kMaxAddress));
     if (!m_warm) warmUp();
+    // An engine that has not started this often in a row (a broken installation, one that never
+    // answers) would cost every page the wait again, half a minute each: the pages left fail at once.
+    if (const int failures = browser::Engine::startFailuresInARow(); failures >= kEngineStartsTried)
+        return fail(
+            ExitLoad,
+            QStringLiteral("not loaded: the browser engine did not start the last %1 times it was tried, "
+                           "and is not tried again in this run (%2)")
+                .arg(failures)
+                .arg(browser::Engine::lastStartError()));
     QElapsedTimer clock;
     clock.start();
     page->address = address;

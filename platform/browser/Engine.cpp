@@ -251,6 +251,8 @@ std::unique_ptr<Engine>& sharedEngine() {
 // inside its start.
 Engine* startingEngine = nullptr;
 int engineStarts = 0;
+int startFailures = 0; // in a row
+QString lastStartFailure;
 bool cleanupRegistered = false;
 bool paced = false;
 
@@ -538,7 +540,7 @@ void Engine::start() {
             const QList<QByteArray> lines = log.readAll().trimmed().split('\n');
             auto fatal = std::find_if(lines.begin(), lines.end(),
                                       [](const QByteArray& line) { return line.contains(":FATAL:"); });
-            if (!lines.isEmpty())
+            if (fatal != lines.end() || !lines.last().trimmed().isEmpty())
                 detail = QStringLiteral(" The engine said: %1")
                              .arg(QString::fromLocal8Bit(fatal != lines.end() ? *fatal : lines.last()));
         }
@@ -592,9 +594,24 @@ Engine& Engine::shared() {
             if (QCoreApplication::instance()) qAddPostRoutine(shutdownAtExit);
             std::atexit(shutdownAtExit);
         }
-        engine.reset(new Engine(++engineStarts));
+        try {
+            engine.reset(new Engine(++engineStarts));
+        } catch (const BrowserError& e) {
+            ++startFailures;
+            lastStartFailure = e.text();
+            throw;
+        }
+        startFailures = 0;
     }
     return *engine;
+}
+
+int Engine::startFailuresInARow() {
+    return startFailures;
+}
+
+QString Engine::lastStartError() {
+    return lastStartFailure;
 }
 
 Engine* Engine::current() {

@@ -77,6 +77,10 @@ class Engine {
     static Engine& shared();
     // The running engine, or null; never starts one.
     static Engine* current();
+    // How many times in a row an engine has not started (0 once one has), and the last one's
+    // error.
+    static int startFailuresInARow();
+    static QString lastStartError();
     static void shutdown();
     // For a program that ends on a signal: shutdown(), and an engine still being started is killed
     // and its folders removed too. Nothing of engines may be used afterwards.

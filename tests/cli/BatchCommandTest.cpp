@@ -70,6 +70,29 @@ class BatchCommand : public CliTest {
     QString writeBatch(const QStringList& lines) {
         return write(QStringLiteral("list.txt"), lines.join(QLatin1Char('\n')).toUtf8() + "\n");
     }
+    // Has p find a shell script as its engine, which notes its process number and then runs
+    // script; fakeEngines() gives the numbers noted so far.
+    void useFakeEngine(QProcess& p, const QByteArray& script) {
+        const QString bin = path("bin");
+        ASSERT_TRUE(QDir().mkpath(bin));
+        QFile::remove(path("engines"));
+        QFile fake(bin + "/chromium");
+        ASSERT_TRUE(fake.open(QIODevice::WriteOnly));
+        fake.write("#!/bin/sh\necho $$ >> '" + QFile::encodeName(path("engines")) + "'\n" + script + "\n");
+        fake.close();
+        ASSERT_TRUE(
+            fake.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+        QProcessEnvironment environment = p.processEnvironment();
+        if (environment.isEmpty()) environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("PATH", bin + ":" + environment.value("PATH"));
+        p.setProcessEnvironment(environment);
+    }
+    QList<QByteArray> fakeEngines() {
+        QFile list(path("engines"));
+        if (!list.open(QIODevice::ReadOnly)) return {};
+        const QByteArray all = list.readAll().trimmed();
+        return all.isEmpty() ? QList<QByteArray>() : all.split('\n');
+    }
     // Starts p on two pages that server holds back, a.png and b.png, and a local one after them,
     // over two helpers, and waits until each helper holds its page. Returns the helpers.
     std::vector<pid_t> startWithTwoHeldPages(QProcess& p, LocalServer& server) {
@@ -253,40 +276,53 @@ TEST_F(BatchCommand, PagesOfAnEngineThatWasKilledAreLoadedAgainInANewOne) {
 // A signal that comes while an engine is still starting (seconds on a busy machine) takes that
 // engine and its folders with the run too: here an engine that never answers, of the tool itself
 // and of two helpers.
+// An engine that does not start (a broken installation: here one that ends at once) is tried for
+// the first pages, each failing with its reason, and then no more: it would cost every page of a
+// long batch its wait again, half a minute each for an engine that never answers.
+TEST_F(BatchCommand, AnEngineThatDoesNotStartIsGivenUpOnAfterThreeTries) {
+    write("a.html", colourPage("#33c"));
+    QProcess p;
+    ownTempFolder(p, QStringLiteral("tmp"));
+    useFakeEngine(p, "echo 'no display here' >&2; exit 1");
+    start(p, {"--jobs", "1", "--report", "-", "--batch",
+              writeBatch({"a.html 1.png", "a.html 2.png", "a.html 3.png", "a.html 4.png"})});
+    const Outcome r = finish(p, 120000);
+    EXPECT_EQ(r.status, 3) << r.err.toStdString();
+    EXPECT_EQ(fakeEngines().size(), 3) << "the engine is tried before the first page, then twice";
+    const std::vector<QJsonObject> lines = jsonLines(r.out);
+    ASSERT_EQ(lines.size(), 4u) << r.out.toStdString();
+    for (const QJsonObject& line : lines) {
+        const QString message = line.value("message").toString();
+        EXPECT_EQ(line.value("status").toInt(), 3);
+        EXPECT_TRUE(message.contains("did not start: ") &&
+                    message.contains("The engine said: no display here"))
+            << message.toStdString();
+        EXPECT_EQ(message.contains("is not tried again in this run"), line.value("index").toInt() >= 2)
+            << message.toStdString();
+    }
+}
+
+// A signal that comes while an engine is still starting (seconds on a busy machine) takes that
+// engine and its folders with the run too: here an engine that never answers, of the tool itself
+// and of two helpers.
 TEST_F(BatchCommand, ASignalWhileTheEngineStartsLeavesNothingBehind) {
-    const QString bin = path("bin");
-    ASSERT_TRUE(QDir().mkpath(bin));
-    QFile fake(bin + "/chromium");
-    ASSERT_TRUE(fake.open(QIODevice::WriteOnly));
-    fake.write(QStringLiteral("#!/bin/sh\necho $$ >> '%1'\nexec sleep 60\n").arg(path("engines")).toUtf8());
-    fake.close();
-    ASSERT_TRUE(
-        fake.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
     write("a.html", colourPage("#33c"));
     for (const int jobs : {1, 2}) {
         SCOPED_TRACE(jobs);
-        QFile::remove(path("engines"));
         QProcess p;
         const QString temp = ownTempFolder(p, QStringLiteral("tmp-%1").arg(jobs));
-        QProcessEnvironment environment = p.processEnvironment();
-        environment.insert("PATH", bin + ":" + environment.value("PATH"));
-        p.setProcessEnvironment(environment);
+        useFakeEngine(p, "exec sleep 60");
         start(p, {"--jobs", QString::number(jobs), "--batch", writeBatch({"a.html a.png", "a.html b.png"})});
         QDeadlineTimer deadline(60000);
-        auto engines = [&] {
-            QFile list(path("engines"));
-            return list.open(QIODevice::ReadOnly) ? list.readAll().trimmed().split('\n')
-                                                  : QList<QByteArray>();
-        };
-        while (engines().size() < jobs && !deadline.hasExpired())
+        while (fakeEngines().size() < jobs && !deadline.hasExpired())
             QThread::msleep(20);
-        ASSERT_EQ(engines().size(), jobs);
+        ASSERT_EQ(fakeEngines().size(), jobs);
         ASSERT_NE(enginesFoldersIn(temp).toStdString(), "");
         ASSERT_EQ(::kill(pid_t(p.processId()), SIGTERM), 0);
         ASSERT_TRUE(p.waitForFinished(30000));
         EXPECT_EQ(p.exitStatus(), QProcess::CrashExit) << "ended by the signal";
         EXPECT_EQ(enginesFoldersIn(temp).toStdString(), "");
-        for (const QByteArray& pid : engines()) {
+        for (const QByteArray& pid : fakeEngines()) {
             QDeadlineTimer gone(5000);
             while (::kill(pid_t(pid.toInt()), 0) == 0 && !gone.hasExpired())
                 QThread::msleep(20);
