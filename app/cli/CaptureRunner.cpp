@@ -701,12 +701,22 @@ QString CaptureRunner::waitForLoad(Page& page, Deadline deadline) {
     if (!page.loaded && page.gone())
         return QStringLiteral("could not be loaded (the browser engine or the page's renderer stopped)") +
                browser::Engine::limitsNote();
-    if (!page.loaded)
-        return QStringLiteral("did not finish loading within %1 s").arg(m_options.timeoutS) +
-               stillComing(view.pendingRequests(), browser::BrowserView::addressToUrl(view.address()),
-                           view.unansweredDocument().isEmpty() ? DocumentState::Answered
-                           : view.unansweredDocumentSent()     ? DocumentState::Sent
-                                                               : DocumentState::Unsent);
+    if (!page.loaded) {
+        const QString coming =
+            stillComing(view.pendingRequests(), browser::BrowserView::addressToUrl(view.address()),
+                        view.unansweredDocument().isEmpty() ? DocumentState::Answered
+                        : view.unansweredDocumentSent()     ? DocumentState::Sent
+                                                            : DocumentState::Unsent);
+        // Nothing it waits for is still coming: a script of its own that never ends (an endless
+        // loop, a wait on a graphics processor stuck in a shader) holds its load, and the page
+        // answers nothing; or its engine answers nothing at all.
+        if (coming.isEmpty() && !view.answersNow(std::chrono::seconds(1))) {
+            if (browser::BrowserView::endEngineIfHung()) return engineHung(QStringLiteral("loading"));
+            return QStringLiteral("stopped answering while loading (time limit %1 s)")
+                .arg(m_options.timeoutS);
+        }
+        return QStringLiteral("did not finish loading within %1 s").arg(m_options.timeoutS) + coming;
+    }
     return QString();
 }
 

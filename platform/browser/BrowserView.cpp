@@ -227,6 +227,20 @@ bool BrowserView::stillThere(std::chrono::milliseconds span) {
     return runningPage() != nullptr;
 }
 
+bool BrowserView::answersNow(std::chrono::milliseconds span) {
+    PageSession* page = runningPage();
+    if (!page) return false;
+    page->setDeadline(std::nullopt);
+    bool answered = true;
+    try {
+        page->call("Runtime.evaluate", {{"expression", "0"}}, int(span.count()));
+    } catch (const BrowserError&) {
+        answered = false;
+    }
+    if (PageSession* still = runningPage()) still->setDeadline(m_deadline);
+    return answered;
+}
+
 PageSession* BrowserView::runningPage() {
     if (m_session && m_session->current()) return m_session.get();
     return nullptr;

@@ -178,6 +178,9 @@ class BrowserView : public QObject {
     // while it draws fails the capture before the engine says that it went, and what the engine
     // tells meanwhile is taken in. Runs the event loop; never starts anything.
     bool stillThere(std::chrono::milliseconds span);
+    // Whether the page answers a question within span, asked now whatever its time limit (a page
+    // whose script never ends, before its load or after, answers nothing).
+    bool answersNow(std::chrono::milliseconds span);
     // Whether the last draw or capture failed because the page went on to another document
     // meanwhile (it may be drawn again once that one is there).
     bool lastDrawLostDocument() const { return m_lastDrawLostDocument; }

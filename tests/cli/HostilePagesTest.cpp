@@ -53,8 +53,11 @@ class HostilePages : public clitest::CliTest {
     }
 };
 
-TEST_F(HostilePages, APageThatLoopsAfterLoadEndsWithinItsLimit) {
+// A page in an endless loop, after its load or before it (its load never comes), ends within its
+// limit and says that it stopped answering, not that something it waited for had not come.
+TEST_F(HostilePages, APageThatLoopsEndsWithinItsLimit) {
     write("loop.html", "<html><body onload='setTimeout(() => { for (;;) {} }, 0)'>spinning</body></html>");
+    write("early.html", "<html><body>spinning<script>for (;;) {}</script></body></html>");
     write("quick.html", "<html><body>quick</body></html>");
     // What the tool costs around a page (starting and ending the engine) on this machine now; with
     // room to load on a busy machine, as only its time counts.
@@ -62,14 +65,17 @@ TEST_F(HostilePages, APageThatLoopsAfterLoadEndsWithinItsLimit) {
     ASSERT_EQ(quick.status, 0) << quick.err.toStdString();
     // Long enough for the page to load on a starved machine (at 2 s it did not always).
     const int limitS = 5;
-    const Outcome r = run({"--timeout", QString::number(limitS), path("loop.html"), path("loop.png")});
-    EXPECT_EQ(r.status, 3) << r.err.toStdString();
-    // The limit plus two seconds, beyond what a quick page takes.
-    EXPECT_LT(r.ms, quick.ms + (limitS + 2) * 1000) << "the time limit must hold once the page has loaded";
-    EXPECT_TRUE(r.err.contains(QLatin1String("loop.html"))) << r.err.toStdString();
-    EXPECT_TRUE(r.err.contains(QLatin1String("stopped answering while"))) << r.err.toStdString();
-    EXPECT_FALSE(r.err.contains(QLatin1String("engine stopped"))) << "the page hung, not the engine";
-    EXPECT_FALSE(QFile::exists(path("loop.png")));
+    for (const char* name : {"loop", "early"}) {
+        SCOPED_TRACE(name);
+        const Outcome r = run({"--timeout", QString::number(limitS), path(QString(name) + ".html"),
+                               path(QString(name) + ".png")});
+        EXPECT_EQ(r.status, 3) << r.err.toStdString();
+        // The limit plus two seconds, beyond what a quick page takes.
+        EXPECT_LT(r.ms, quick.ms + (limitS + 2) * 1000) << "the time limit must hold";
+        EXPECT_TRUE(r.err.contains(QString(name) + ".html: stopped answering while")) << r.err.toStdString();
+        EXPECT_FALSE(r.err.contains(QLatin1String("engine stopped"))) << "the page hung, not the engine";
+        EXPECT_FALSE(QFile::exists(path(QString(name) + ".png")));
+    }
 }
 
 // A picture too large to be drawn within the page's limit, though every piece of it comes as it
