@@ -238,44 +238,58 @@ TEST_F(BatchCommand, AHelperThatStopsRunningIsEndedButARunStoppedWholeIsNot) {
 
 // An engine killed from outside (the system short of memory, a user) takes no page with it: the
 // page in its turn, settling, is loaded again in a new engine, and so is the one loading behind it.
-TEST_F(BatchCommand, PagesOfAnEngineThatWasKilledAreLoadedAgainInANewOne) {
-    // Every page asks for something more once it has loaded, which the server holds back.
-    LocalServer server("<html><body style='margin:0;background:#33c'><script>"
-                       "addEventListener('load', () => fetch('/hold-late'));</script></body></html>");
-    ASSERT_GT(server.port(), 0);
+// So with one that stops answering without going (hung, or stopped by a signal): it is ended once
+// the page in its turn has run out of time on it, and the pages after them do not wait for it
+// each in turn.
+TEST_F(BatchCommand, PagesOfAnEngineThatWasKilledOrStoppedAreLoadedAgainInANewOne) {
     write("after.html", colourPage("#3c3"));
-    QProcess p;
-    start(p, {"--jobs", "1", "--timeout", "60", "--width", "200", "--height", "150", "--report",
-              path("report.json"), "--batch",
-              writeBatch(
-                  {server.url("/a") + " a.png", server.url("/hold-b") + " b.png", "after.html after.png"})});
-    // The first page settling (its late request held) and the second still loading behind it.
-    QDeadlineTimer deadline(60000);
-    while (server.heldRequests() < 2 && !deadline.hasExpired())
-        QThread::msleep(20);
-    ASSERT_EQ(server.heldRequests(), 2);
-    const auto engines = childrenOf(p.processId(), "--remote-debugging-pipe");
-    ASSERT_EQ(engines.size(), 1u);
-    ASSERT_EQ(::kill(engines.begin()->first, SIGKILL), 0);
-    server.release();
+    const struct {
+        int signal;
+        const char* timeout;
+    } cases[] = {{SIGKILL, "60"}, {SIGSTOP, "6"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(strsignal(c.signal));
+        // Every page asks for something more once it has loaded, which the server holds back.
+        LocalServer server("<html><body style='margin:0;background:#33c'><script>"
+                           "addEventListener('load', () => fetch('/hold-late'));</script></body></html>");
+        ASSERT_GT(server.port(), 0);
+        QProcess p;
+        start(p, {"--jobs", "1", "--timeout", c.timeout, "--width", "200", "--height", "150", "--report",
+                  path("report.json"), "--batch",
+                  writeBatch({server.url("/a") + " a.png", server.url("/hold-b") + " b.png",
+                              "after.html after.png", "after.html after2.png"})});
+        // The first page settling (its late request held) and the second still loading behind it.
+        QDeadlineTimer deadline(60000);
+        while (server.heldRequests() < 2 && !deadline.hasExpired())
+            QThread::msleep(20);
+        ASSERT_EQ(server.heldRequests(), 2);
+        const auto engines = childrenOf(p.processId(), "--remote-debugging-pipe");
+        ASSERT_EQ(engines.size(), 1u);
+        const pid_t engine = engines.begin()->first;
+        ASSERT_EQ(::kill(engine, c.signal), 0);
+        server.release();
 
-    const Outcome r = finish(p, 90000);
-    EXPECT_EQ(r.status, 0) << r.err.toStdString();
-    EXPECT_FALSE(r.err.contains("velmora-capture: ")) << r.err.toStdString();
-    EXPECT_TRUE(near(pixelOf("a.png", 100, 75), qRgb(0x33, 0x33, 0xcc), 0));
-    EXPECT_TRUE(near(pixelOf("b.png", 100, 75), qRgb(0x33, 0x33, 0xcc), 0));
-    EXPECT_TRUE(near(pixelOf("after.png", 100, 75), qRgb(0x33, 0xcc, 0x33), 0));
-    QFile report(path("report.json"));
-    ASSERT_TRUE(report.open(QIODevice::ReadOnly));
-    const std::vector<QJsonObject> lines = jsonLines(report.readAll());
-    ASSERT_EQ(lines.size(), 3u);
-    for (const QJsonObject& line : lines)
-        EXPECT_EQ(line.value("status").toInt(), 0) << line.value("message").toString().toStdString();
+        const Outcome r = finish(p, 120000);
+        EXPECT_EQ(r.status, 0) << r.err.toStdString();
+        EXPECT_FALSE(r.err.contains("velmora-capture: ")) << r.err.toStdString();
+        EXPECT_TRUE(near(pixelOf("a.png", 100, 75), qRgb(0x33, 0x33, 0xcc), 0));
+        EXPECT_TRUE(near(pixelOf("b.png", 100, 75), qRgb(0x33, 0x33, 0xcc), 0));
+        EXPECT_TRUE(near(pixelOf("after.png", 100, 75), qRgb(0x33, 0xcc, 0x33), 0));
+        EXPECT_TRUE(near(pixelOf("after2.png", 100, 75), qRgb(0x33, 0xcc, 0x33), 0));
+        QFile report(path("report.json"));
+        ASSERT_TRUE(report.open(QIODevice::ReadOnly));
+        const std::vector<QJsonObject> lines = jsonLines(report.readAll());
+        ASSERT_EQ(lines.size(), 4u);
+        for (const QJsonObject& line : lines)
+            EXPECT_EQ(line.value("status").toInt(), 0) << line.value("message").toString().toStdString();
+        // The stopped engine was ended, not left behind.
+        EXPECT_NE(::kill(engine, 0), 0);
+        ::kill(engine, SIGCONT);
+        for (const char* name : {"a.png", "b.png", "after.png", "after2.png"})
+            QFile::remove(path(name));
+    }
 }
 
-// A signal that comes while an engine is still starting (seconds on a busy machine) takes that
-// engine and its folders with the run too: here an engine that never answers, of the tool itself
-// and of two helpers.
 // An engine that does not start (a broken installation: here one that ends at once) is tried for
 // the first pages, each failing with its reason, and then no more: it would cost every page of a
 // long batch its wait again, half a minute each for an engine that never answers.
@@ -329,41 +343,6 @@ TEST_F(BatchCommand, ASignalWhileTheEngineStartsLeavesNothingBehind) {
             EXPECT_NE(::kill(pid_t(pid.toInt()), 0), 0) << "engine " << pid.toStdString() << " left running";
         }
     }
-}
-
-// An engine that stops answering without going (hung, or stopped by a signal) is ended once the
-// page in its turn has run out of time on it: that page and the one loading behind it are loaded
-// again in a new engine, and the pages after them do not wait for the old one each in turn.
-TEST_F(BatchCommand, AnEngineThatStopsAnsweringIsEndedAndItsPagesGoToANewOne) {
-    LocalServer server("<html><body style='margin:0;background:#33c'><script>"
-                       "addEventListener('load', () => fetch('/hold-late'));</script></body></html>");
-    ASSERT_GT(server.port(), 0);
-    write("after.html", colourPage("#3c3"));
-    QProcess p;
-    start(p, {"--jobs", "1", "--timeout", "6", "--width", "200", "--height", "150", "--report",
-              path("report.json"), "--batch",
-              writeBatch({server.url("/a") + " a.png", server.url("/hold-b") + " b.png",
-                          "after.html after.png", "after.html after2.png"})});
-    QDeadlineTimer deadline(60000);
-    while (server.heldRequests() < 2 && !deadline.hasExpired())
-        QThread::msleep(20);
-    ASSERT_EQ(server.heldRequests(), 2);
-    const auto engines = childrenOf(p.processId(), "--remote-debugging-pipe");
-    ASSERT_EQ(engines.size(), 1u);
-    const pid_t stopped = engines.begin()->first;
-    ASSERT_EQ(::kill(stopped, SIGSTOP), 0);
-    server.release();
-
-    const Outcome r = finish(p, 120000);
-    ::kill(stopped, SIGCONT); // harmless once it has been ended
-    EXPECT_EQ(r.status, 0) << r.err.toStdString();
-    EXPECT_FALSE(r.err.contains("velmora-capture: ")) << r.err.toStdString();
-    EXPECT_TRUE(near(pixelOf("a.png", 100, 75), qRgb(0x33, 0x33, 0xcc), 0));
-    EXPECT_TRUE(near(pixelOf("b.png", 100, 75), qRgb(0x33, 0x33, 0xcc), 0));
-    EXPECT_TRUE(near(pixelOf("after.png", 100, 75), qRgb(0x33, 0xcc, 0x33), 0));
-    EXPECT_TRUE(near(pixelOf("after2.png", 100, 75), qRgb(0x33, 0xcc, 0x33), 0));
-    // The stopped engine was ended, not left behind.
-    EXPECT_NE(::kill(stopped, 0), 0);
 }
 
 // A page that takes the engine down whenever it is loaded (here its server kills the engine as
