@@ -710,7 +710,7 @@ QString CaptureRunner::waitForLoad(Page& page, Deadline deadline) {
         // Nothing it waits for is still coming: a script of its own that never ends (an endless
         // loop, a wait on a graphics processor stuck in a shader) holds its load, and the page
         // answers nothing; or its engine answers nothing at all.
-        if (coming.isEmpty() && !view.answersNow(std::chrono::seconds(1))) {
+        if (coming.isEmpty() && !view.answersNow(std::chrono::milliseconds(500))) {
             if (browser::BrowserView::endEngineIfHung()) return engineHung(QStringLiteral("loading"));
             return QStringLiteral("stopped answering while loading (time limit %1 s)")
                 .arg(m_options.timeoutS);

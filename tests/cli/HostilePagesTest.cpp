@@ -206,7 +206,8 @@ TEST_F(HostilePages, EachFailingPageFailsAloneAndTheRestAreWritten) {
     EXPECT_TRUE(written("o6.png", qRgb(0x22, 0x66, 0xaa))) << r.err.toStdString();
     EXPECT_FALSE(QFile::exists(path("o1.png")));
     EXPECT_FALSE(QFile::exists(path("o3.png")));
-    EXPECT_TRUE(r.err.contains(QLatin1String("during.html: did not finish loading"))) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QLatin1String("during.html: stopped answering while loading")))
+        << r.err.toStdString();
     EXPECT_TRUE(r.err.contains(QLatin1String("after.html: stopped answering"))) << r.err.toStdString();
     // No server is involved in loading a file.
     EXPECT_TRUE(

@@ -152,6 +152,12 @@ TEST_F(PagesAhead, EachPageKeepsItsOwnPictureStatusAndTimeLimit) {
         QString says;
     } const lines[] = {
         {write("red.html", colourPage("#c22")), "o0.png", 0, qRgb(0xcc, 0x22, 0x22), ""},
+        // A picture of the page that never comes holds its load event back: the message names it.
+        // (Early in the batch: a request silent for 10 s since the page was opened ahead is
+        // stopped, and the page taken without it.)
+        {write("held.html", "<html><body><img src='" + server.url("/hold.png").toUtf8() + "'></body></html>"),
+         "o0b.png", ExitLoad, 0,
+         "did not finish loading within 3 s (still waiting for " + server.url("/hold.png") + ")"},
         {path("missing.html"), "o1.png", ExitLoad, 0, "no such file"},
         {write("green.html", colourPage("#2c2")), "o2.png", 0, qRgb(0x22, 0xcc, 0x22), ""},
         // The server never answers: opened ahead during the page before it, it fails in its turn;
@@ -173,12 +179,8 @@ TEST_F(PagesAhead, EachPageKeepsItsOwnPictureStatusAndTimeLimit) {
          "the page came only in part (net::ERR_CONTENT_LENGTH_MISMATCH), and the picture shows what came"},
         {write("blue.html", colourPage("#22c")), "o4.png", 0, qRgb(0x22, 0x22, 0xcc), ""},
         {write("loop.html", "<html><body>x<script>for (;;) {}</script></body></html>"), "o5.png", ExitLoad, 0,
-         "did not finish loading"},
+         "stopped answering while loading (time limit 3 s)"},
         {write("yellow.html", colourPage("#cc2")), "o6.png", 0, qRgb(0xcc, 0xcc, 0x22), ""},
-        // A picture of the page that never comes holds its load event back: the message names it.
-        {write("held.html", "<html><body><img src='" + server.url("/hold.png").toUtf8() + "'></body></html>"),
-         "o7.png", ExitLoad, 0,
-         "did not finish loading within 3 s (still waiting for " + server.url("/hold.png") + ")"},
     };
     server.trickle(colourPage("#2cc") + QByteArray(20000, ' '), "text/html", 40, 500);
     QStringList batch;
