@@ -486,14 +486,14 @@ void CaptureRunner::finish(Page& page, const std::function<void()>& openNext) {
     Laps laps;
     PageResult& result = page.result;
     auto fail = [&](int status, const QString& message) {
-        // A page whose engine or renderer went under it gets one more turn (see run()), unless
-        // its renderer crashed by a fault of its own: a page that runs it out of memory would
-        // only do so again.
         // A page that did not load in time may have been held by an engine that no longer
         // answers anything: that one is ended here, and the page is one whose engine went under
         // it (a page with a view finds its page gone).
         if (status == ExitLoad && !page.gone() && browser::BrowserView::endEngineIfHung() && !page.view)
             page.lostOpening = true;
+        // A page whose engine or renderer went under it gets one more turn (see run()), unless
+        // its renderer crashed by a fault of its own: a page that runs it out of memory would
+        // only do so again.
         if (!page.retried && ((page.gone() && !page.view->lostToItsOwnCrash()) || page.lostOpening)) {
             page.lostTurn = true;
             return;
