@@ -94,6 +94,10 @@ constexpr int kHurryAfterDocuments = 3;
 constexpr int kMostDocuments = 30;
 // Starts of the engine that fail in a row (the first before any page) before it is given up on.
 constexpr int kEngineStartsTried = 3;
+// How long a page whose time ran out while it was laid out or drawn is given to answer before it
+// is said to have stopped answering: a page of a hundred thousand words takes seconds to lay out
+// at a new size, and 3 to 8 s to draw a piece, on a busy machine. One that answers does so at once.
+constexpr std::chrono::seconds kBusyPatience{10};
 
 // How far the main frame's document had come when its page's time ran out.
 enum class DocumentState { Unsent, Sent, Answered };
@@ -332,11 +336,10 @@ void CaptureRunner::warmUp() {
 }
 
 QString CaptureRunner::drawFailure(const QString& why, browser::BrowserView& view) const {
-    // A page busy drawing a heavy piece of its picture answers once that piece is drawn, which
-    // takes it seconds on a busy machine (a page of a hundred thousand words: 3 to 8 s a piece).
+    // A page busy drawing a heavy piece of its picture answers once that piece is drawn.
     if (why == browser::BrowserView::engineHungText()) return engineHung(QStringLiteral("being captured"));
     if (why.contains(QLatin1String("stopped answering")) || why.contains(QLatin1String("ran out of time")))
-        return ranOut(QStringLiteral("being captured"), &view, std::chrono::seconds(10));
+        return ranOut(QStringLiteral("being captured"), &view, kBusyPatience);
     // A renderer killed from outside while it drew answers the capture with an engine's error
     // first; once the loss is known the page gets the second turn such a page has.
     view.stillThere(std::chrono::milliseconds(500));
@@ -569,8 +572,11 @@ void CaptureRunner::finish(Page& page, const std::function<void()>& openNext) {
                               ? otherOriginFramesBelow(*page.view, m_options.height, frame.part, deadline)
                               : QList<QRect>();
         } catch (const browser::BrowserTimeout&) {
-            return fail(ExitLoad, documentsGone >= kHurryAfterDocuments ? gone(QString())
-                                                                        : ranOut(doing, page.view.get()));
+            if (documentsGone >= kHurryAfterDocuments) return fail(ExitLoad, gone(QString()));
+            // A page measured is laid out at the size of all of it, which can take it seconds.
+            const bool measuring = doing == QLatin1String("being measured");
+            return fail(ExitLoad, measuring ? ranOut(doing, page.view.get(), kBusyPatience)
+                                            : ranOut(doing, page.view.get()));
         } catch (const browser::DocumentGone& e) {
             if (mayTakeAgain()) continue;
             return fail(ExitLoad, gone(e.text()));

@@ -117,6 +117,17 @@ TEST_F(HostilePages, APictureThatTakesLongerThanItsLimitIsNotTakenForAPageThatHu
                                               wordsLimit + " s\\), though the page still answered")))
         << heavy.err.toStdString();
     EXPECT_FALSE(QFile::exists(path("words.png")));
+
+    // A page busy for seconds once it is laid out at its full height, its time running out
+    // meanwhile: it answers once done, and had not hung.
+    write("resized.html", "<html><body style='margin:0'><div style='height:3000px'></div><script>"
+                          "addEventListener('resize', () => { if (innerHeight < 2000) return;"
+                          "const t = Date.now(); while (Date.now() - t < 8000); });</script></body></html>");
+    const Outcome resized = run({"--timeout", "6", "--full-page", path("resized.html"), path("resized.png")});
+    EXPECT_EQ(resized.status, 3) << resized.err.toStdString();
+    EXPECT_TRUE(resized.err.contains(QLatin1String("resized.html: ran out of time while being measured (time "
+                                                   "limit 6 s), though the page still answered")))
+        << resized.err.toStdString();
 }
 
 // The engine shows a PDF in a viewer of its own, which reads and draws the document well after
