@@ -94,6 +94,9 @@ constexpr int kHurryAfterDocuments = 3;
 constexpr int kMostDocuments = 30;
 // Starts of the engine that fail in a row (the first before any page) before it is given up on.
 constexpr int kEngineStartsTried = 3;
+// How long the engine is given to draw a frame of a page whose loading was stopped; one of a
+// page it draws comes within a frame or two.
+constexpr std::chrono::milliseconds kStoppedFramePatience{1500};
 // How long a page whose time ran out while it was laid out or drawn is given to answer before it
 // is said to have stopped answering: a page of a hundred thousand words takes seconds to lay out
 // at a new size, and 3 to 8 s to draw a piece, on a busy machine. One that answers does so at once.
@@ -562,6 +565,15 @@ void CaptureRunner::finish(Page& page, const std::function<void()>& openNext) {
             const bool hurried = documentsGone >= kHurryAfterDocuments;
             if (const QString error = preparePage(page, deadline, &doing, hurried); !error.isEmpty())
                 return fail(ExitLoad, error);
+            // A page whose loading was stopped may be one the engine draws nothing of: its
+            // capture would wait for the rest of its time, and then tell of a slow page.
+            if (const browser::LoadStop stop = page.view->loadStop(); stop.stopped()) {
+                const auto left =
+                    std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+                if (left > kStoppedFramePatience / 4 &&
+                    !page.view->drawsAFrame(std::min(left, kStoppedFramePatience)))
+                    return fail(ExitLoad, loadStopNote(stop, false));
+            }
             // 3. Measure.
             doing = QStringLiteral("being measured");
             if (const QString error =
@@ -904,35 +916,41 @@ QStringList CaptureRunner::takenNotes(const Frame& frame, std::uint64_t restless
     return notes;
 }
 
-QString CaptureRunner::loadStopNote(const browser::LoadStop& stop) const {
+QString CaptureRunner::loadStopNote(const browser::LoadStop& stop, bool drawn) const {
     using Document = browser::LoadStop::Document;
-    const QString stopped = QStringLiteral("its loading was stopped, as a browser's Stop button does, when ");
+    QString why;
+    QString lacks = QStringLiteral("the picture shows what had come");
     switch (stop.document) {
     case Document::Silent:
-        return stopped +
-               QStringLiteral("its server had sent nothing more of the page for 10 s, and the picture "
-                              "shows what had come");
+        why = QStringLiteral("its server had sent nothing more of the page for 10 s");
+        break;
     case Document::StillComing:
-        return stopped +
-               QStringLiteral("its server was still sending the page after %1 s of its %2 s time "
-                              "limit, and the picture shows what had come")
-                   .arg(QString::number(std::chrono::duration<double>(
-                                            std::chrono::seconds(m_options.timeoutS) - pictureReserve())
-                                            .count()),
-                        QString::number(m_options.timeoutS));
+        why = QStringLiteral("its server was still sending the page after %1 s of its %2 s time limit")
+                  .arg(QString::number(std::chrono::duration<double>(
+                                           std::chrono::seconds(m_options.timeoutS) - pictureReserve())
+                                           .count()),
+                       QString::number(m_options.timeoutS));
+        break;
     case Document::Whole:
+        if (stop.held.empty()) return QString();
+        const QString first = shortened(QString::fromStdString(stop.held.front()));
+        if (stop.held.size() == 1) {
+            why = QStringLiteral("nothing had come for 10 s of %1").arg(first);
+            lacks = QStringLiteral("the picture shows the page without it");
+        } else {
+            why = QStringLiteral("nothing had come for 10 s of %1 requests (the first %2)")
+                      .arg(QString::number(stop.held.size()), first);
+            lacks = QStringLiteral("the picture shows the page without them");
+        }
         break;
     }
-    if (stop.held.empty()) return QString();
-    const QString first = shortened(QString::fromStdString(stop.held.front()));
-    if (stop.held.size() == 1)
-        return stopped +
-               QStringLiteral("nothing had come for 10 s of %1, and the picture shows the page without it")
-                   .arg(first);
-    return stopped +
-           QStringLiteral("nothing had come for 10 s of %1 requests (the first %2), and the picture "
-                          "shows the page without them")
-               .arg(QString::number(stop.held.size()), first);
+    // The engine shows nothing of a document of which nothing came, nor of one it shows only
+    // once all of it is there (JSON, which it lays out in a viewer of its own).
+    if (!drawn)
+        lacks = QStringLiteral("the engine drew nothing of what had come (it shows such a page only once "
+                               "all of it is there), so there is no picture");
+    return QStringLiteral("its loading was stopped, as a browser's Stop button does, when %1, and %2")
+        .arg(why, lacks);
 }
 
 QString CaptureRunner::emptyFramesNote(int undrawn, const Frame& frame) const {

@@ -65,8 +65,9 @@ class CaptureRunner {
                         pixolan::DibOwner& picture, Deadline deadline);
     // What a picture lacks after that, said for the user; empty if nothing.
     QString emptyFramesNote(int undrawn, const Frame& frame) const;
-    // Why the page's loading was stopped and what the picture lacks by it; empty if it was not.
-    QString loadStopNote(const browser::LoadStop& stop) const;
+    // Why the page's loading was stopped and what the picture lacks by it, or that the engine
+    // drew nothing of the page (drawn false) and there is no picture; empty if it was not stopped.
+    QString loadStopNote(const browser::LoadStop& stop, bool drawn = true) const;
     // What else the picture of a page lacks, or how it was taken, said for the user: the rest of
     // a page too tall for a view or that grew each time it was shown, the rest of one that scrolls
     // inside an element, and how often one that reloaded without end had done so (0: it had not).

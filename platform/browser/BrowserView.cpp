@@ -241,6 +241,15 @@ bool BrowserView::answersNow(std::chrono::milliseconds span) {
     return answered;
 }
 
+bool BrowserView::drawsAFrame(std::chrono::milliseconds span) {
+    // Asked in a world of our own, where the page's own requestAnimationFrame is not seen.
+    const int ms = int(span.count());
+    return evaluateOwn(QStringLiteral("Promise.race([new Promise(r => requestAnimationFrame(() => r(true))), "
+                                      "new Promise(r => setTimeout(() => r(false), %1))])")
+                           .arg(ms),
+                       ms + engine::callTimeoutMs()) == QLatin1String("true");
+}
+
 PageSession* BrowserView::runningPage() {
     if (m_session && m_session->current()) return m_session.get();
     return nullptr;

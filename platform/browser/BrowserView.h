@@ -181,6 +181,10 @@ class BrowserView : public QObject {
     // Whether the page answers a question within span, asked now whatever its time limit (a page
     // whose script never ends, before its load or after, answers nothing).
     bool answersNow(std::chrono::milliseconds span);
+    // Whether the engine draws a frame of the page within span. It draws none of a document whose
+    // loading was stopped before anything of it came, nor of one it shows only once all of it
+    // has come (JSON): a capture of such a page would wait for good. Throws as evaluate does.
+    bool drawsAFrame(std::chrono::milliseconds span);
     // Whether the last draw or capture failed because the page went on to another document
     // meanwhile (it may be drawn again once that one is there).
     bool lastDrawLostDocument() const { return m_lastDrawLostDocument; }

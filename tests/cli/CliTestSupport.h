@@ -116,10 +116,10 @@ class LocalServer {
         m_hooks.emplace_back("GET " + prefix, std::move(action));
     }
     // The answer to /trickle: content of this type, sent in this many pieces, one every intervalMs
-    // (the first at once, with the head).
-    void trickle(QByteArray content, QByteArray type, int pieces, int intervalMs) {
+    // (the first at once, with the head, unless firstLate).
+    void trickle(QByteArray content, QByteArray type, int pieces, int intervalMs, bool firstLate = false) {
         std::lock_guard lock(m_mutex);
-        m_trickle = {std::move(content), std::move(type), pieces, intervalMs};
+        m_trickle = {std::move(content), std::move(type), pieces, intervalMs, firstLate};
     }
 
   private:
@@ -195,7 +195,7 @@ class LocalServer {
         ::send(client, head.constData(), std::size_t(head.size()), MSG_NOSIGNAL);
         const qsizetype piece = (t.content.size() + t.pieces - 1) / std::max(1, t.pieces);
         for (qsizetype at = 0; at < t.content.size(); at += piece) {
-            if (at > 0) {
+            if (at > 0 || t.firstLate) {
                 std::unique_lock lock(m_mutex);
                 // Released early when the server goes.
                 if (m_changed.wait_for(lock, std::chrono::milliseconds(t.intervalMs),
@@ -213,6 +213,7 @@ class LocalServer {
         QByteArray type = "text/plain";
         int pieces = 1;
         int intervalMs = 0;
+        bool firstLate = false; // the head at once, the first piece after intervalMs
     };
     Trickle m_trickle;
     QByteArray m_page;

@@ -861,7 +861,9 @@ TEST_F(HostilePages, ARequestThatNeverAnswersIsNotWaitedForButASlowOneIs) {
 // the picture says so. A script the parser waits for leaves the page unread below it, and that
 // page still fails, naming the script. A page that stops its own loading with a script still
 // coming is taken at once: the engine then never says its web fonts are ready, and it was held
-// for three quarters of its limit.
+// for three quarters of its limit. The engine draws nothing of a document stopped before any of
+// it came, nor of JSON that is still coming, and its capture waited out the limit and then
+// told of a slow page: such a page fails at once, saying so.
 TEST_F(HostilePages, APageWhoseLoadNeverEndsIsStoppedAndTaken) {
     clitest::LocalServer server("");
     const auto page = [](const char* rest) {
@@ -890,11 +892,19 @@ TEST_F(HostilePages, APageWhoseLoadNeverEndsIsStoppedAndTaken) {
         lines += QByteArray("<p>line ") + QByteArray::number(i).rightJustified(3, '0') + "</p>" +
                  QByteArray(50, ' ');
     endless.trickle(lines, "text/html", 120, 500);
+    // The head at once and the page after a minute; a JSON list, an item every half second.
+    clitest::LocalServer headOnly(""), json("");
+    headOnly.trickle(start + "</body></html>", "text/html", 1, 60000, true);
+    QByteArray items = "[";
+    for (int i = 0; i < 120; ++i)
+        items += QByteArray(i ? "," : "") + "{\"item\":" + QByteArray::number(i) + "}";
+    json.trickle(items + "]", "application/json", 120, 500);
 
-    const QStringList names = {"parser", "image", "font", "async", "halfway", "endless", "stops"};
-    const QString urls[] = {server.url("/parser"), server.url("/image"),    server.url("/font"),
-                            server.url("/async"),  halfway.url("/trickle"), endless.url("/trickle"),
-                            server.url("/stops")};
+    const QStringList names = {"parser",  "image", "font",     "async", "halfway",
+                               "endless", "stops", "headonly", "json"};
+    const QString urls[] = {server.url("/parser"), server.url("/image"),     server.url("/font"),
+                            server.url("/async"),  halfway.url("/trickle"),  endless.url("/trickle"),
+                            server.url("/stops"),  headOnly.url("/trickle"), json.url("/trickle")};
     QByteArray batch;
     for (int i = 0; i < names.size(); ++i)
         batch += (urls[i] + " " + names[i] + ".png\n").toUtf8();
@@ -932,6 +942,21 @@ TEST_F(HostilePages, APageWhoseLoadNeverEndsIsStoppedAndTaken) {
     EXPECT_EQ(message(6), QString());
     EXPECT_LT(pages[6].value("ms").toInt(), 9000) << "a page that stopped itself was held";
     EXPECT_TRUE(written("stops.png", qRgb(0x22, 0xaa, 0x66)));
+    const QString undrawn =
+        "and the engine drew nothing of what had come (it shows such a page only once all "
+        "of it is there), so there is no picture";
+    EXPECT_EQ(message(7).toStdString(),
+              (stopped + "its server had sent nothing more of the page for 10 s, " + undrawn).toStdString());
+    EXPECT_EQ(
+        message(8).toStdString(),
+        (stopped + "its server was still sending the page after 14 s of its 18 s time limit, " + undrawn)
+            .toStdString());
+    for (int i = 7; i <= 8; ++i) {
+        EXPECT_EQ(pages[std::size_t(i)].value("status").toInt(), 3) << names[i].toStdString();
+        EXPECT_LT(pages[std::size_t(i)].value("ms").toInt(), 18000)
+            << names[i].toStdString() << ": its limit was waited out";
+        EXPECT_FALSE(QFile::exists(path(names[i] + ".png"))) << names[i].toStdString();
+    }
 }
 
 // A --javascript that follows a link: the page it leads to is settled and taken, with --hide done
