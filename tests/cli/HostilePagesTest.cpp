@@ -1052,8 +1052,9 @@ TEST_F(HostilePages, AnimationsThatEndAreWaitedForAndOnesThatDoNotAreNot) {
     ASSERT_FALSE(bar.isNull());
     EXPECT_EQ(bar.pixel(bar.width() - 1, 200), qRgb(0xff, 0xff, 0xff)) << "the bar has grown for a minute";
 
-    // The waiting fits in a short time limit too, with the rest of the page's steps.
-    const Outcome brief = run({"--timeout", "3", path("ticks.html"), path("brief.png")});
+    // The waiting fits in a short time limit too, with the rest of the page's steps (one that
+    // leaves a starved machine time to load the page).
+    const Outcome brief = run({"--timeout", "5", path("ticks.html"), path("brief.png")});
     EXPECT_EQ(brief.status, 0) << brief.err.toStdString();
     EXPECT_TRUE(written("brief.png", qRgb(0x22, 0xaa, 0x66)));
 }

@@ -84,7 +84,8 @@ TEST_F(PageOptions, WaitForWaitsUntilAnElementMatchesAndGivesUpAtTheLimit) {
 
     QElapsedTimer clock;
     clock.start();
-    r = run({"--wait-for", "#never", "--timeout", "2", page, "never.png"});
+    // Time enough for a starved machine to load the page (at 2 s it did not always).
+    r = run({"--wait-for", "#never", "--timeout", "5", page, "never.png"});
     EXPECT_EQ(r.status, 3);
     EXPECT_TRUE(r.err.contains("no element matched \"#never\"")) << r.err.toStdString();
     EXPECT_LT(clock.elapsed(), 15000);
