@@ -103,7 +103,7 @@ constexpr std::chrono::milliseconds kStoppedFramePatience{1500};
 constexpr std::chrono::seconds kBusyPatience{10};
 
 // How far the main frame's document had come when its page's time ran out.
-enum class DocumentState { Unsent, Sent, Answered };
+enum class DocumentState { Unsent, Sent, Begun, Answered };
 
 // An address as a message names it: a data: address can be megabytes long.
 QString shortened(const QString& url) {
@@ -125,6 +125,10 @@ QString stillComing(const QStringList& pending, const QUrl& document, DocumentSt
         switch (state) {
         case DocumentState::Answered:
             return QStringLiteral(" (its server had not sent all of the page)");
+        case DocumentState::Begun:
+            return QStringLiteral(
+                " (its server had begun its answer, but had sent too little of the page for "
+                "the browser engine to show any of it)");
         case DocumentState::Sent:
             return QStringLiteral(" (its server had not answered)");
         case DocumentState::Unsent:
@@ -356,8 +360,11 @@ QString CaptureRunner::ranOut(const QString& doing, browser::BrowserView* view,
     if (const QString next = view ? view->unansweredDocument() : QString(); !next.isEmpty())
         return QStringLiteral("went on to %1 while %2, and %3 when the time ran out (time limit %4 s)")
             .arg(next.size() > 200 ? next.left(200) + QStringLiteral("...") : next, doing,
-                 view->unansweredDocumentSent() ? QStringLiteral("its server had not answered")
-                                                : QStringLiteral("no connection to its server had been made"))
+                 view->unansweredDocumentBegun()
+                     ? QStringLiteral("its server had sent too little of it for the engine to show any of it")
+                 : view->unansweredDocumentSent()
+                     ? QStringLiteral("its server had not answered")
+                     : QStringLiteral("no connection to its server had been made"))
             .arg(m_options.timeoutS);
     // Every call to a page passes through the engine's browser process: when that has stopped
     // answering (hung, or stopped by a signal), no page of it can answer, and it is ended so
@@ -723,6 +730,7 @@ QString CaptureRunner::waitForLoad(Page& page, Deadline deadline) {
         const QString coming =
             stillComing(view.pendingRequests(), browser::BrowserView::addressToUrl(view.address()),
                         view.unansweredDocument().isEmpty() ? DocumentState::Answered
+                        : view.unansweredDocumentBegun()    ? DocumentState::Begun
                         : view.unansweredDocumentSent()     ? DocumentState::Sent
                                                             : DocumentState::Unsent);
         // Nothing it waits for is still coming: a script of its own that never ends (an endless

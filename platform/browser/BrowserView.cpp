@@ -378,6 +378,10 @@ bool BrowserView::unansweredDocumentSent() const {
     return m_session && m_session->unansweredDocumentSent();
 }
 
+bool BrowserView::unansweredDocumentBegun() const {
+    return m_session && m_session->unansweredDocumentBegun();
+}
+
 QString BrowserView::documentCutShort() const {
     return m_session ? QString::fromStdString(m_session->documentCutShort()) : QString();
 }
@@ -622,6 +626,10 @@ QString BrowserView::timeoutText(const BrowserTimeout& e) const {
     const QString next = unansweredDocument();
     if (next.isEmpty()) return e.text();
     const QString shown = next.size() > 200 ? next.left(200) + QStringLiteral("...") : next;
+    if (unansweredDocumentBegun())
+        return QStringLiteral("The page %1 has begun to come, but too little of it for the browser engine to "
+                              "show any of it yet: it can be drawn once more of it has come.")
+            .arg(shown);
     if (unansweredDocumentSent())
         return QStringLiteral(
                    "The page %1 is still being asked for, and its server has not answered yet: it can "

@@ -96,6 +96,9 @@ class BrowserView : public QObject {
     QString unansweredDocument() const;
     // Whether that document's request had got as far as its server (a connection made).
     bool unansweredDocumentSent() const;
+    // Whether the head of its answer had come, too little of the page with it for the engine to
+    // tell what it is.
+    bool unansweredDocumentBegun() const;
     // The engine's error when the page's document broke off after its answer had begun, so that
     // the page shows only what came; else empty.
     QString documentCutShort() const;

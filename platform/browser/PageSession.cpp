@@ -437,6 +437,12 @@ void PageSession::noteRequest(const std::string& method, const Json& params, con
         // the main frame's document, the only request this is asked of.
         if (const auto it = m_requests.find(id); it != m_requests.end()) it->second.sent = true;
         return;
+    } else if (method == "Network.responseReceivedExtraInfo") {
+        // The head of the answer, which comes as it is read; the engine tells of the answer
+        // itself (responseReceived) only once it knows what the page is.
+        if (const auto it = m_requests.find(id); it != m_requests.end())
+            it->second.headCame = it->second.sent = true;
+        return;
     } else if (method == "Network.responseReceived" || method == "Network.dataReceived") {
         // Signs of life only: they change nothing that settling waits for.
         if (const auto it = m_requests.find(id); it != m_requests.end()) {
@@ -585,6 +591,12 @@ std::string PageSession::unansweredDocument() const {
 bool PageSession::unansweredDocumentSent() const {
     for (const auto& [id, request] : m_requests)
         if (request.document && !request.answered) return request.sent;
+    return false;
+}
+
+bool PageSession::unansweredDocumentBegun() const {
+    for (const auto& [id, request] : m_requests)
+        if (request.document && !request.answered) return request.headCame;
     return false;
 }
 
@@ -985,7 +997,8 @@ void PageSession::handleEvent(const Message& message) {
             if (!origin.empty() && origin != m_mainOrigin) m_foreign = true;
         }
     } else if (method == "Network.loadingFinished" || method == "Network.loadingFailed" ||
-               method == "Network.dataReceived" || method == "Network.requestWillBeSentExtraInfo") {
+               method == "Network.dataReceived" || method == "Network.requestWillBeSentExtraInfo" ||
+               method == "Network.responseReceivedExtraInfo") {
         noteRequest(method, params, m_sessionId);
     } else if (method == "Network.responseReceived") {
         noteRequest(method, params, m_sessionId);

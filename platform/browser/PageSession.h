@@ -146,6 +146,9 @@ class PageSession {
     // still getting a connection (a server that does not take one, or a secure connection whose
     // setting up never ends).
     bool unansweredDocumentSent() const;
+    // Whether the head of that document's answer has come: its server sent too little of the
+    // page for the engine to tell what it is (a plain text page that comes a few bytes at a time).
+    bool unansweredDocumentBegun() const;
     // The engine's error for the main frame's document when its answer broke off after it had
     // begun (a server that sent less than it said, a connection lost half way): the page shows
     // what came. Empty for a document that came whole, or that the page itself left.
@@ -289,6 +292,8 @@ class PageSession {
         bool document = false; // the main frame's document
         bool answered = false; // its answer has begun
         bool sent = false;     // it has gone out: a connection to its server was made
+        bool headCame = false; // the head of its answer has come, though the engine may hold the
+                               // answer back until it has read enough of it to know its type
         bool repeat = false;   // the document had asked for its address five times before
     };
     std::map<std::string, Request> m_requests;

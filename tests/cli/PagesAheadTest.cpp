@@ -141,8 +141,11 @@ TEST_F(PagesAhead, APageLoadedWhereAnotherWasFindsNothingOfIt) {
 // of the report and every output belong to their own page, in batch order, and a page that never
 // loads ends within its own limit, however long it was open before its turn came.
 TEST_F(PagesAhead, EachPageKeepsItsOwnPictureStatusAndTimeLimit) {
-    LocalServer server(colourPage("#ccc"));
+    LocalServer server(colourPage("#ccc")), plain("");
     ASSERT_GT(server.port(), 0);
+    // A few bytes of plain text, the rest after a minute: too little for the engine to tell that
+    // it is text and show it.
+    plain.trickle("0123456789abcdefghij", "text/plain", 2, 60000);
     const int limitS = 3;
     struct Line {
         QString address;
@@ -165,6 +168,10 @@ TEST_F(PagesAhead, EachPageKeepsItsOwnPictureStatusAndTimeLimit) {
         // what came once the time for its requests is up.
         {server.url("/hold"), "o3.png", ExitLoad, 0,
          "did not finish loading within 3 s (its server had not answered)"},
+        // Its server had answered; the page was said not to have.
+        {plain.url("/trickle"), "o3e.png", ExitLoad, 0,
+         "did not finish loading within 3 s (its server had begun its answer, but had sent too little of the "
+         "page for the browser engine to show any of it)"},
         {server.url("/trickle"), "o3b.png", 0, qRgb(0x22, 0xcc, 0xcc),
          "its server was still sending the page after 2 s of its 3 s time limit, and the picture shows what "
          "had come"},
@@ -193,6 +200,7 @@ TEST_F(PagesAhead, EachPageKeepsItsOwnPictureStatusAndTimeLimit) {
                           120000);
     const qint64 runMs = clock.elapsed();
     server.release();
+    plain.release();
     EXPECT_EQ(r.status, ExitLoad) << r.err.toStdString();
     const std::vector<QJsonObject> report = reportLines(r.out);
     ASSERT_EQ(report.size(), std::size(lines)) << r.out.toStdString();
@@ -217,8 +225,8 @@ TEST_F(PagesAhead, EachPageKeepsItsOwnPictureStatusAndTimeLimit) {
         // Each page's time counts from its turn and is bounded by its limit.
         EXPECT_LT(o["ms"].toInteger(), (limitS + 2) * 1000) << o["message"].toString().toStdString();
     }
-    // Four pages that use all of their limit, five quick ones, and the engine's start.
-    EXPECT_LT(runMs, 4 * (limitS + 2) * 1000 + 30000);
+    // Five pages that use all of their limit, the quick ones, and the engine's start.
+    EXPECT_LT(runMs, 5 * (limitS + 2) * 1000 + 30000);
 }
 
 // A page whose last handler never returns (on beforeunload, pagehide, unload) is taken as any
