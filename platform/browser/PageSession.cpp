@@ -838,17 +838,50 @@ Message PageSession::waitCapture(std::uint64_t id) {
                                "it still answered: it may be too heavy to draw at this size.")
                     .arg(engine::callTimeoutMs() / 1000.0, 0, 'g', 3));
         }
+        bool drawn = true;
         try {
-            connection().call("Runtime.evaluate", {{"expression", "0"}}, m_sessionId, stepMs);
+            // A page still loading that has painted nothing may be one the engine draws nothing
+            // of yet (a document whose head came and nothing since, JSON still coming): its
+            // capture would wait for good.
+            if (m_loaded || m_painted)
+                connection().call("Runtime.evaluate", {{"expression", "0"}}, m_sessionId, stepMs);
+            else
+                drawn = drawsAFrame(stepMs);
         } catch (const BrowserError&) {
             // Not answering (or gone): the capture fails as any call of a page that stopped.
             break;
+        }
+        if (!drawn && !m_loaded && !m_painted) {
+            connection().abandon(id);
+            const auto shown = m_frameUrls.find(m_targetId);
+            const QString url = shown != m_frameUrls.end() ? shown->second : QString();
+            throw BrowserError(
+                QStringLiteral("Nothing of the page %1 that the browser engine can draw has come yet: "
+                               "it can be drawn once more of it has come.")
+                    .arg(url.size() > 200 ? url.left(200) + QStringLiteral("...") : url));
         }
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(*until - Clock::now()).count();
         connection().extendLimit(id, int(std::clamp<long long>(left, 1, stepMs)));
     }
     return answer(id, "captured");
+}
+
+bool PageSession::drawsAFrame(int withinMs) {
+    // Asked in a world of our own, where the page's own requestAnimationFrame is not seen.
+    const Message world =
+        connection().call("Page.createIsolatedWorld", {{"frameId", m_targetId}, {"worldName", "velmora"}},
+                          m_sessionId, withinMs);
+    const Message result = connection().call(
+        "Runtime.evaluate",
+        {{"expression", "Promise.race([new Promise(r => requestAnimationFrame(() => r(true))), "
+                        "new Promise(r => setTimeout(() => r(false), " +
+                            std::to_string(withinMs * 9 / 10) + "))])"},
+         {"contextId", world.json.value("executionContextId", 0)},
+         {"awaitPromise", true},
+         {"returnByValue", true}},
+        m_sessionId, withinMs + 500);
+    return result.json.value("result", Json::object()).value("value", true);
 }
 
 void PageSession::showOnly(const Json& clip, double scale, int timeoutMs) {
@@ -947,6 +980,7 @@ void PageSession::handleEvent(const Message& message) {
             if (m_wiping || (!m_blankLoader.empty() && m_mainLoader == m_blankLoader)) return;
             m_mainOrigin = origin;
             ++m_documentsShown;
+            m_painted = false;
         } else if (!origin.empty() && origin != "null" && origin != m_mainOrigin) {
             m_foreign = true;
         }
@@ -957,6 +991,10 @@ void PageSession::handleEvent(const Message& message) {
         else
             m_pdfFrames.erase(id);
         forgetScroll();
+    } else if (method == "Page.lifecycleEvent") {
+        if (params.value("frameId", std::string()) == m_targetId &&
+            params.value("name", std::string()) == "firstPaint")
+            m_painted = true;
     } else if (method == "Page.frameStartedNavigating") {
         // A page opened in a view has the view's blank page before it in its history (no call
         // opens a page without one), where a new tab of the user's browser has nothing: a page

@@ -198,6 +198,9 @@ class PageSession {
     // whose layers are slow to draw (large filters, a busy machine) answers at once meanwhile,
     // and is slow rather than stuck.
     Message waitCapture(std::uint64_t id);
+    // Whether the engine draws a frame of the page within withinMs. Throws when the page does
+    // not answer in time.
+    bool drawsAFrame(int withinMs);
     // The latest capture was of a view larger than the engine keeps drawn whole: it showed only
     // the captured area, whose raster may still have been under way (see waitDrawn).
     bool largeView() const { return m_largeView; }
@@ -306,6 +309,7 @@ class PageSession {
     Clock::time_point m_askedToStopAt; // when it was last asked
     std::string m_backLoader;          // the last navigation back to a blank page
     bool m_wentBack = false;
+    bool m_painted = false; // the engine has painted the page's document
     // Sessions of the page's frames and workers that are followed, with their target and the
     // session they belong to.
     struct Child {

@@ -592,6 +592,88 @@ TEST_F(BrowserViewTest, ANavigationTheServerHoldsWaitsForTheServer) {
         << held.navigationError().toStdString();
 }
 
+// A server that sends the head of its answer and the first bytes of the body, then holds the
+// rest until it goes: the engine draws nothing of an HTML page with no body yet, nor shows plain
+// text until it can tell that it is text. Render waited 30 s for the first and then said the
+// page was too heavy to draw, and said of the second that its server had not answered.
+TEST_F(BrowserViewTest, APageThatHasNotComeFarEnoughToDrawSaysSo) {
+    struct HeldServer {
+        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        std::vector<int> clients;
+        std::thread thread;
+        explicit HeldServer(QByteArray answer) {
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+            ::listen(fd, 4);
+            thread = std::thread([this, answer] {
+                for (int client; (client = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC)) >= 0;) {
+                    char buffer[4096];
+                    (void)::recv(client, buffer, sizeof buffer, 0);
+                    (void)::send(client, answer.constData(), std::size_t(answer.size()), MSG_NOSIGNAL);
+                    clients.push_back(client);
+                }
+            });
+        }
+        ~HeldServer() {
+            ::shutdown(fd, SHUT_RDWR);
+            ::close(fd);
+            thread.join();
+            for (int client : clients)
+                ::close(client);
+        }
+        QString url() const {
+            sockaddr_in address{};
+            socklen_t size = sizeof address;
+            ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+            return QStringLiteral("http://127.0.0.1:%1/").arg(ntohs(address.sin_port));
+        }
+    };
+    HeldServer html("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 1000\r\n\r\n");
+    HeldServer text(
+        "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 1000\r\n\r\nfirst line\n");
+    Canvas canvas(50, 50);
+
+    BrowserView headOnly;
+    const std::uint64_t before = headOnly.documentsShown();
+    headOnly.navigate(html.url());
+    ASSERT_TRUE(waitFor([&] { return headOnly.documentsShown() > before; })) << "the document did not come";
+    QElapsedTimer clock;
+    clock.start();
+    // Asked while the document takes the blank page's place, the engine says the page went on
+    // to another document: drawn again then, as a user would press Render again.
+    for (int tries = 0; tries < 5; ++tries) {
+        EXPECT_FALSE(headOnly.draw(canvas.dc(), {0, 0, 50, 50}));
+        if (!headOnly.lastDrawLostDocument()) break;
+        clock.restart();
+    }
+    EXPECT_EQ(
+        headOnly.lastDrawError().toStdString(),
+        QStringLiteral("Nothing of the page %1 that the browser engine can draw has come yet: it can be "
+                       "drawn once more of it has come.")
+            .arg(html.url())
+            .toStdString());
+    EXPECT_LT(clock.elapsed(), 15000) << "the draw waited for a frame that never comes";
+    // A page that has come draws as ever, in the same engine.
+    BrowserView shown;
+    loadAndWait(shown, pages.write(QStringLiteral("shown.html"), "<p>shown</p>"));
+    EXPECT_TRUE(shown.draw(canvas.dc(), {0, 0, 50, 50})) << shown.lastDrawError().toStdString();
+
+    browser::engine::setCallTimeoutMs(1000);
+    BrowserView plain;
+    plain.navigate(text.url());
+    QTest::qWait(1500);
+    EXPECT_FALSE(plain.draw(canvas.dc(), {0, 0, 50, 50}));
+    EXPECT_EQ(
+        plain.lastDrawError().toStdString(),
+        QStringLiteral("The page %1 has begun to come, but too little of it for the browser engine to show "
+                       "any of it yet: it can be drawn once more of it has come.")
+            .arg(text.url())
+            .toStdString());
+    browser::engine::setCallTimeoutMs(30000);
+}
+
 TEST_F(BrowserViewTest, ANewPageWaitsForARendererTheEngineIsSlowToStart) {
     // Just after the engine started, or on a busy machine, the engine's new renderer can take
     // seconds to answer the page's set-up. Here it is held for 3 s as it starts: the page is
