@@ -244,9 +244,7 @@ bool BrowserView::answersNow(std::chrono::milliseconds span) {
 bool BrowserView::drawsAFrame(std::chrono::milliseconds span) {
     // Asked in a world of our own, where the page's own requestAnimationFrame is not seen.
     const int ms = int(span.count());
-    return evaluateOwn(QStringLiteral("Promise.race([new Promise(r => requestAnimationFrame(() => r(true))), "
-                                      "new Promise(r => setTimeout(() => r(false), %1))])")
-                           .arg(ms),
+    return evaluateOwn(QString::fromStdString(PageSession::nextFrameScript(ms)),
                        ms + engine::callTimeoutMs()) == QLatin1String("true");
 }
 

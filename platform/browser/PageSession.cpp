@@ -868,20 +868,25 @@ Message PageSession::waitCapture(std::uint64_t id) {
 }
 
 bool PageSession::drawsAFrame(int withinMs) {
-    // Asked in a world of our own, where the page's own requestAnimationFrame is not seen.
+    // Asked in a world of our own, where the page's own requestAnimationFrame is not seen, and of
+    // the connection itself: a page slow to answer is not yet taken for one that stopped (the
+    // capture's wait tells), as it is when BrowserView::drawsAFrame asks it.
     const Message world =
         connection().call("Page.createIsolatedWorld", {{"frameId", m_targetId}, {"worldName", "velmora"}},
                           m_sessionId, withinMs);
-    const Message result = connection().call(
-        "Runtime.evaluate",
-        {{"expression", "Promise.race([new Promise(r => requestAnimationFrame(() => r(true))), "
-                        "new Promise(r => setTimeout(() => r(false), " +
-                            std::to_string(withinMs * 9 / 10) + "))])"},
-         {"contextId", world.json.value("executionContextId", 0)},
-         {"awaitPromise", true},
-         {"returnByValue", true}},
-        m_sessionId, withinMs + 500);
+    const Message result = connection().call("Runtime.evaluate",
+                                             {{"expression", nextFrameScript(withinMs * 9 / 10)},
+                                              {"contextId", world.json.value("executionContextId", 0)},
+                                              {"awaitPromise", true},
+                                              {"returnByValue", true}},
+                                             m_sessionId, withinMs + 500);
     return result.json.value("result", Json::object()).value("value", true);
+}
+
+std::string PageSession::nextFrameScript(int ms) {
+    return "Promise.race([new Promise(r => requestAnimationFrame(() => r(true))), "
+           "new Promise(r => setTimeout(() => r(false), " +
+           std::to_string(ms) + "))])";
 }
 
 void PageSession::showOnly(const Json& clip, double scale, int timeoutMs) {

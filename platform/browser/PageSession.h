@@ -201,6 +201,9 @@ class PageSession {
     // Whether the engine draws a frame of the page within withinMs. Throws when the page does
     // not answer in time.
     bool drawsAFrame(int withinMs);
+    // A script that gives true once the engine draws the page's next frame, false if it has not
+    // within ms.
+    static std::string nextFrameScript(int ms);
     // The latest capture was of a view larger than the engine keeps drawn whole: it showed only
     // the captured area, whose raster may still have been under way (see waitDrawn).
     bool largeView() const { return m_largeView; }
